@@ -1,0 +1,35 @@
+# GoogleTest: the system package natively; for mingw, built from the sources of
+# Debian's googletest package with the same (posix, static) toolchain.
+if(CMAKE_CROSSCOMPILING)
+  set(TRV_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${TRV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/_gtest EXCLUDE_FROM_ALL SYSTEM)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+  add_library(GTest::gtest ALIAS gtest)
+else()
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# trv_add_gtest(name SOURCES ... LIBS ... [NETWORK])
+# NETWORK tests bind port 55555 or broadcast: they run as one CTest test per
+# binary, serialised on the port, and refuse to run outside a test namespace.
+function(trv_add_gtest name)
+  cmake_parse_arguments(T "NETWORK" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  if(T_NETWORK)
+    if(CMAKE_CROSSCOMPILING)
+      add_test(NAME ${name} COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+    else()
+      add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+    endif()
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK port55555 LABELS "network;${T_LABELS}" TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 120)
+  endif()
+endfunction()

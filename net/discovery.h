@@ -1,0 +1,30 @@
+// UDP port 55555: the discovery responder and the start-up probe for another
+// server of the same version.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sockets.h"
+
+extern SOCKET DiscoverySocket;
+extern SOCKET ProbeSocket;
+extern uint8_t AnotherServerRunning;  // GUI thread only
+
+// The token of this server's probe; empty until the probe draws it. Written
+// once by the GUI thread, read by the responder thread.
+const char* CurrentServerToken();
+
+bool OpenDiscoverySocket();
+bool StartDiscoveryResponder();
+void DiscoveryResponder(void*);
+bool ServerProbe();
+void ShowSocketError();
+
+enum class DiscoveryAnswer { None, ServerReady, ServerAlreadyStarted };
+
+// How the responder answers a received text (up to its first NUL).
+DiscoveryAnswer ClassifyDiscovery(const char* text, const char* serverToken);
+
+// What the responder does with the result of one receive.
+enum class DiscoveryReceive { Classify, DropSilently, ShowError };
+DiscoveryReceive JudgeDiscoveryReceive(int received, bool tooLong, int errorCode);

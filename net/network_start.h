@@ -1,0 +1,11 @@
+// The network start sequence that the main window (and the headless server)
+// runs: discovery socket, responder, session socket, listener; the caller then
+// runs ServerProbe when runProbe is set.
+#pragma once
+
+struct NetworkStartResult {
+  const char* infoText;  // the information pane's text after the start steps
+  bool runProbe;
+};
+
+NetworkStartResult StartNetworkService();

@@ -1,0 +1,73 @@
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/clsString.h"
+#include "net/discovery.h"
+#include "net/discovery_texts.h"
+#include "platform/decimal.h"
+
+SOCKET ProbeSocket = INVALID_SOCKET;
+uint8_t AnotherServerRunning = 0;
+
+// Written once before the probe is sent; the flag publishes it to the
+// responder thread, which sees the empty text until then.
+static char ServerToken[20];
+static std::atomic<bool> ServerTokenDrawn{false};
+
+const char* CurrentServerToken() { return ServerTokenDrawn.load(std::memory_order_acquire) ? ServerToken : ""; }
+
+static bool FailProbe() {
+  ShowSocketError();
+  WSACleanup();
+  return false;
+}
+
+static void DrawServerToken() {
+#ifdef _WIN32
+  std::srand(static_cast<unsigned>(_time64(nullptr)));
+#else
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+#endif
+  DecimalText(std::rand(), ServerToken, sizeof ServerToken);
+  ServerTokenDrawn.store(true, std::memory_order_release);
+}
+
+bool ServerProbe() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+    ShowSocketError();
+    return false;
+  }
+  ProbeSocket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (ProbeSocket == INVALID_SOCKET) return FailProbe();
+  if (!SetSocketBroadcast(ProbeSocket)) return FailProbe();
+  if (!SetReceiveTimeout(ProbeSocket, 2000)) return FailProbe();
+
+  sockaddr_in destination;
+  std::memset(&destination, 0, sizeof destination);
+  destination.sin_family = AF_INET;
+  destination.sin_port = htons(ServerPort);
+  destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+
+  DrawServerToken();
+
+  clsString request("FindTorvaneLicenseServer_");
+  request.Append(ProtocolVersion).Append("_").Append(ServerToken);
+  if (sendto(ProbeSocket, request.Text(), request.Length(), 0, reinterpret_cast<sockaddr*>(&destination),
+             sizeof destination) == SOCKET_ERROR) {
+    return FailProbe();
+  }
+
+  // One answer is awaited; its outcome is not examined, a time-out leaves the
+  // buffer empty. One spare byte keeps a full 1024-byte answer terminated.
+  char answer[1025];
+  std::memset(answer, 0, sizeof answer);
+  recv(ProbeSocket, answer, 1024, 0);
+
+  request.Clear();
+  request.Assign(answer);
+  if (request.Equals(ServerAlreadyStartedAnswer)) AnotherServerRunning = 1;
+  return true;
+}

@@ -1,0 +1,56 @@
+// Sockets: Winsock on Windows, BSD sockets elsewhere, under the Winsock names
+// the network code is written against.
+#pragma once
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+typedef int SOCKET;
+#define INVALID_SOCKET (-1)
+#define SOCKET_ERROR (-1)
+#ifndef MAKEWORD
+#define MAKEWORD(low, high) ((unsigned short)(((unsigned char)(low)) | (((unsigned short)(unsigned char)(high)) << 8)))
+#endif
+
+// The socket library needs no start or release here.
+struct WSADATA { int unused; };
+inline int WSAStartup(unsigned short, WSADATA*) { return 0; }
+inline int WSACleanup() { return 0; }
+inline int closesocket(SOCKET socket) { return close(socket); }
+#endif
+
+// The last error of the socket layer (WSAGetLastError or errno).
+int LastSocketError();
+
+// SO_BROADCAST on: one byte where the socket layer takes it, an int where it needs one.
+bool SetSocketBroadcast(SOCKET socket);
+// SO_RCVTIMEO / SO_SNDTIMEO in milliseconds; 0 means no limit.
+bool SetReceiveTimeout(SOCKET socket, unsigned long milliseconds);
+bool SetSendTimeout(SOCKET socket, unsigned long milliseconds);
+
+// Stops a UDP socket from reporting an earlier answer's ICMP "port
+// unreachable" as a receive failure, where the platform does that.
+void DisableUdpConnectionReset(SOCKET socket);
+
+// Receives one datagram into buffer (at most capacity bytes). *tooLong is set
+// when the datagram did not fit, whatever the platform does with the rest.
+int ReceiveDatagram(SOCKET socket, char* buffer, int capacity, sockaddr_in* from, bool* tooLong);
+
+// An error that only reports an earlier datagram's ICMP "port unreachable".
+bool IsStaleUnreachableError(int code);
+
+// What an accept failure means for the listener.
+enum class AcceptFailure {
+  PendingConnection,  // concerns one pending connection: accept the next at once
+  OutOfResources,     // descriptors or buffers exhausted: pause, then go on
+  ListenerBroken      // the listening socket itself failed
+};
+AcceptFailure ClassifyAcceptError(int code);
