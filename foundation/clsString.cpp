@@ -29,7 +29,7 @@ clsString::clsString(const clsString* source)
 clsString::clsString(const char* source)
     : clsString(source ? source : "", source ? static_cast<int32_t>(std::strlen(source)) : 0) {}
 
-clsString::clsString(const clsString& other) : clsObject(), clsString(&other) {}
+clsString::clsString(const clsString& other) : clsString(&other) {}
 
 clsString::clsString(const wchar_t* source) : text(nullptr), length(0) {
   size_t wideLength = source ? std::wcslen(source) : 0;

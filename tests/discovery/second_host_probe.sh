@@ -1,0 +1,23 @@
+#!/bin/bash
+# A server already runs on host B; a new server's probe on host A must find it.
+# Usage: second_host_probe.sh SERVER_FOR_B PROBE_COMMAND...
+set -u
+. "$(dirname "$0")/../support/second_host.sh"
+require_test_netns
+server=$1; shift
+[ "$server" = - ] && server=${TRV_NATIVE_SERVER:-}  # set by ./test for the Windows builds
+[ -x "$server" ] || { echo "no server to run on host B: $server" >&2; exit 1; }
+
+log=$(mktemp)
+trap 'stop_b; rm -f "$log"' EXIT
+start_on_b "$log" "$server"
+# The server on B answers discovery once it has started; its own probe follows.
+wait_for_text "$log" "Connected Systems:" 20 || exit 1
+sleep 0.5
+
+output=$("$@")
+echo "$output"
+case "$output" in
+  *"AnotherServerRunning=1"*) echo "PASS: the running server on host B was found"; exit 0 ;;
+  *) echo "FAIL: expected AnotherServerRunning=1" >&2; exit 1 ;;
+esac

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <memory>
+#include <string>
+
+#include "foundation/clsString.h"
+
+namespace {
+TEST(String, NullArgumentsGiveTheEmptyString) {
+  const clsString* noString = nullptr;
+  const char* noText = nullptr;
+  const wchar_t* noWide = nullptr;
+  clsString fromString(noString), fromText(noText), fromWide(noWide), empty;
+  for (const clsString* s : {&fromString, &fromText, &fromWide, &empty}) {
+    ASSERT_NE(s->Text(), nullptr);
+    EXPECT_STREQ(s->Text(), "");
+    EXPECT_EQ(s->Length(), 0);
+  }
+}
+
+TEST(String, CopiesOwnTheirText) {
+  char source[] = "abc";
+  clsString fromText(source);
+  source[0] = 'x';
+  clsString fromString(&fromText);
+  std::unique_ptr<clsObject> clone(fromText.Clone());
+  EXPECT_STREQ(fromText.Text(), "abc");
+  EXPECT_NE(fromString.Text(), fromText.Text());
+  EXPECT_STREQ(static_cast<clsString*>(clone.get())->Text(), "abc");
+  EXPECT_EQ(fromText.TypeNumber(), 15);
+  EXPECT_STREQ(fromText.ClassName(), "String");
+}
+
+TEST(String, WideTextIsConvertedAndCounted) {
+  clsString text(L"C:\\Apps\\srv.exe");
+  EXPECT_STREQ(text.Text(), "C:\\Apps\\srv.exe");
+  EXPECT_EQ(text.Length(), 15);
+}
+
+struct EqualsCase {
+  const char* text;
+  const char* other;
+  bool equal;
+};
+
+class EqualsTest : public ::testing::TestWithParam<EqualsCase> {};
+
+TEST_P(EqualsTest, ComparesWholeTextsExactly) {
+  EXPECT_EQ(clsString(GetParam().text).Equals(GetParam().other), GetParam().equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exactness, EqualsTest,
+                         ::testing::Values(EqualsCase{"abc", "abc", true}, EqualsCase{"abc", "abcd", false},
+                                           EqualsCase{"abc", "ab", false}, EqualsCase{"abc", "ABC", false},
+                                           EqualsCase{"", "", true}, EqualsCase{"", "a", false}));
+
+TEST(String, AppendOfNothingLeavesTheStringAlone) {
+  clsString text("abc");
+  const char* block = text.Text();
+  clsString empty;
+  text.Append(static_cast<const char*>(nullptr)).Append("").Append(empty);
+  EXPECT_EQ(text.Text(), block);
+  EXPECT_EQ(text.Length(), 3);
+}
+
+TEST(String, AppendChainsAndCounts) {
+  clsString text("Find");
+  clsString tail("_V2.00");
+  text.Append("Server").Append(tail);
+  EXPECT_STREQ(text.Text(), "FindServer_V2.00");
+  EXPECT_EQ(text.Length(), 16);
+}
+
+TEST(String, AssignAndClear) {
+  clsString text("abc");
+  text.Assign("xy");
+  EXPECT_STREQ(text.Text(), "xy");
+  EXPECT_EQ(text.Length(), 2);
+  text.Assign(nullptr);
+  EXPECT_STREQ(text.Text(), "");
+  EXPECT_EQ(text.Length(), 0);
+  text.Assign("z");
+  text.Clear();
+  EXPECT_STREQ(text.Text(), "");
+  EXPECT_EQ(text.Length(), 0);
+}
+
+struct TrimCase {
+  const char* text;
+  const char* left;
+  const char* right;
+  const char* both;
+};
+
+class TrimTest : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimTest, RemovesExactlyTheFourBlanks) {
+  clsString text(GetParam().text);
+  std::unique_ptr<clsString> left(text.TrimLeft()), right(text.TrimRight()), both(text.Trim());
+  EXPECT_STREQ(left->Text(), GetParam().left);
+  EXPECT_STREQ(right->Text(), GetParam().right);
+  EXPECT_STREQ(both->Text(), GetParam().both);
+  EXPECT_EQ(both->Length(), static_cast<int32_t>(std::string(GetParam().both).size()));
+  EXPECT_STREQ(text.Text(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blanks, TrimTest,
+                         ::testing::Values(TrimCase{" \t\r\nx y \n", "x y \n", " \t\r\nx y", "x y"},
+                                           TrimCase{" \t\r\n", "", "", ""}, TrimCase{"", "", "", ""},
+                                           TrimCase{"\vx\f", "\vx\f", "\vx\f", "\vx\f"},
+                                           TrimCase{"abc", "abc", "abc", "abc"}));
+
+TEST(String, ToBSTROfTheEmptyStringIsAValidEmptyText) {
+  clsString empty;
+  BSTR copy = empty.ToBSTR();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy[0], L'\0');
+  EXPECT_EQ(SysStringLen(copy), 0u);
+  SysFreeString(copy);
+}
+
+TEST(String, ToBSTRCopiesTheText) {
+  BSTR copy = clsString("Q7RLICMAN.chm").ToBSTR();
+  EXPECT_STREQ(copy, L"Q7RLICMAN.chm");
+  EXPECT_EQ(SysStringLen(copy), 13u);
+  SysFreeString(copy);
+}
+}  // namespace
