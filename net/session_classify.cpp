@@ -1,0 +1,12 @@
+#include "net/session_protocol.h"
+
+SessionAction ClassifySessionMessage(const clsArray<clsString>& fields, bool admitted) {
+  if (fields.Count() == 4) {
+    if (admitted) return SessionAction::KeepAlive;  // a second join admits nothing
+    if (!fields.Item(0)->Equals("ADDUSER")) return SessionAction::Disconnect;
+    if (!fields.Item(1)->Equals("V2.00")) return SessionAction::WrongVersion;
+    return SessionAction::Admit;
+  }
+  if (fields.Count() == 1 && fields.Item(0)->Equals("EXIT")) return SessionAction::Exit;
+  return admitted ? SessionAction::KeepAlive : SessionAction::Disconnect;
+}

@@ -1,0 +1,97 @@
+#include "net/session_listener.h"
+
+#include <cstring>
+#include <new>
+
+#include "net/session_protocol.h"
+#include "platform/sleep.h"
+#include "platform/threads.h"
+
+SOCKET ListenSocket = INVALID_SOCKET;
+
+namespace {
+const unsigned long OutOfResourcesPauseMs = 100;
+
+#ifdef _WIN32
+typedef int AddressLength;
+#else
+typedef socklen_t AddressLength;
+#endif
+}  // namespace
+
+bool OpenSessionSocket() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+  ListenSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (ListenSocket == INVALID_SOCKET) {
+    WSACleanup();
+    return false;
+  }
+  return true;
+}
+
+bool StartSessionListener() {
+  sockaddr_in address;
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_port = htons(SessionPort);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(ListenSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(ListenSocket, SessionBacklog) != 0) {
+    closesocket(ListenSocket);
+    ListenSocket = INVALID_SOCKET;
+    WSACleanup();
+    return false;
+  }
+  StartThread(SessionAcceptThread, nullptr);
+  return true;
+}
+
+SessionRecord* PrepareSessionRecord(SOCKET accepted, const sockaddr_in& peer) {
+  SessionRecord* record = new (std::nothrow) SessionRecord();
+  if (!record) return nullptr;
+  std::memset(record, 0, sizeof *record);
+  const char* dotted = inet_ntoa(peer.sin_addr);
+  if (dotted) {
+    size_t length = std::strlen(dotted);
+    if (length > sizeof record->addressText - 1) length = sizeof record->addressText - 1;
+    std::memcpy(record->addressText, dotted, length);
+  }
+  record->admitted = 0;
+  record->sessionId = 0;
+  record->socket = accepted;
+  record->peerAddress = peer;
+  return record;
+}
+
+bool StartSession(SOCKET accepted, const sockaddr_in& peer) {
+  SessionRecord* record = PrepareSessionRecord(accepted, peer);
+  if (record && StartThread(SessionThread, record)) return true;
+  // Nobody would serve or close it otherwise.
+  delete record;
+  closesocket(accepted);
+  return false;
+}
+
+void SessionAcceptThread(void*) {
+  for (;;) {
+    sockaddr_in peer;
+    std::memset(&peer, 0, sizeof peer);
+    AddressLength peerLength = sizeof peer;
+    SOCKET accepted = accept(ListenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    if (accepted == INVALID_SOCKET) {
+      switch (ClassifyAcceptError(LastSocketError())) {
+        case AcceptFailure::PendingConnection:
+          continue;  // that connection is gone; the next one may be fine
+        case AcceptFailure::OutOfResources:
+          Sleep(OutOfResourcesPauseMs);  // sessions that end free descriptors
+          continue;
+        case AcceptFailure::ListenerBroken:
+          closesocket(ListenSocket);
+          return;
+      }
+      continue;
+    }
+    StartSession(accepted, peer);
+  }
+}

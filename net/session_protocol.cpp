@@ -1,0 +1,160 @@
+#include "net/session_protocol.h"
+
+#include <cstring>
+
+#include "platform/decimal.h"
+#include "platform/sockets.h"
+#include "table/connected_systems.h"
+
+int32_t NextSessionId = 0;
+
+namespace {
+#ifdef MSG_NOSIGNAL
+const int SendFlags = MSG_NOSIGNAL;  // a vanished workstation must not raise SIGPIPE
+#else
+const int SendFlags = 0;
+#endif
+
+const char AddedAnswer[] = "ADDED~";
+const char WrongVersionAnswer[] = "WrongVersion~";
+const char KeepAliveAnswer[] = "_";
+
+struct Session {
+  SessionRecord record;
+  unsigned char received[FrameSize];
+  // One byte more than a frame and never written: a received block without a
+  // zero byte decodes to a text of all its 1024 characters, and nothing reads
+  // past the frame.
+  unsigned char work[FrameSize + 1];
+  char number[20];
+  clsString message;
+  clsArray<clsString> fields;
+};
+
+// A send that fails, falls short or runs into the send bound ends the
+// session: the gate is held during sends, so a workstation that stops
+// reading may hold up the others for at most that bound, and only once.
+bool SendFrame(const Session& session, const unsigned char* frame) {
+  return send(session.record.socket, reinterpret_cast<const char*>(frame), FrameSize, SendFlags) == FrameSize;
+}
+
+void WriteAnswer(Session& session, const char* text) {
+  std::memset(session.received, 0, sizeof session.received);
+  std::memcpy(session.received, text, std::strlen(text));
+}
+
+bool AnswerKeepAlive(Session& session) {
+  WriteAnswer(session, KeepAliveAnswer);
+  return SendFrame(session, session.received);  // the one answer sent plain
+}
+
+void AnswerWrongVersion(Session& session) {
+  WriteAnswer(session, WrongVersionAnswer);
+  ReverseBits(session.work, FrameSize, session.received);
+  SendFrame(session, session.work);
+}
+
+int32_t FollowingId(int32_t id) {
+  // Wraps instead of overflowing after 2^31 admissions.
+  return static_cast<int32_t>(static_cast<uint32_t>(id) + 1u);
+}
+
+// Returns false when the session is to end.
+bool Admit(Session& session) {
+  const clsString* tag = session.fields.Item(3);
+  const clsString* name = session.fields.Item(2);
+  std::memset(session.number, 0, sizeof session.number);
+  DecimalText(NextSessionId, session.number, sizeof session.number);
+
+  // The answer and its terminator must fit one frame. A join whose answer
+  // would not is refused before anything changes: no id, no count, no entry.
+  const size_t answerLength = (sizeof AddedAnswer - 1) + static_cast<size_t>(tag->Length()) + 1 + std::strlen(session.number);
+  if (answerLength > static_cast<size_t>(FrameSize) - 1) return false;
+
+  AdmittedCount.fetch_add(1);
+  session.record.sessionId = NextSessionId;
+  NextSessionId = FollowingId(NextSessionId);
+  session.record.admitted = 1;
+  size_t nameLength = static_cast<size_t>(name->Length());
+  if (nameLength > sizeof session.record.name - 1) nameLength = sizeof session.record.name - 1;
+  std::memcpy(session.record.name, name->Text(), nameLength);
+  session.record.name[nameLength] = '\0';
+  AddConnectedSystem(session.record);
+
+  std::memset(session.received, 0, sizeof session.received);
+  char* answer = reinterpret_cast<char*>(session.received);
+  size_t at = 0;
+  std::memcpy(answer + at, AddedAnswer, sizeof AddedAnswer - 1);
+  at += sizeof AddedAnswer - 1;
+  std::memcpy(answer + at, tag->Text(), static_cast<size_t>(tag->Length()));
+  at += static_cast<size_t>(tag->Length());
+  answer[at++] = '~';
+  std::memcpy(answer + at, session.number, std::strlen(session.number));
+  ReverseBits(session.work, FrameSize, session.received);
+  return SendFrame(session, session.work);
+}
+
+// Ends the session; the caller holds the gate, which this releases.
+void Leave(Session& session) {
+  if (session.record.admitted) {
+    // The count drops before the refresh so that the panes it updates show
+    // the new count, not the one before the removal.
+    AdmittedCount.fetch_sub(1);
+    RemoveConnectedSystem(session.record.sessionId);
+  }
+  closesocket(session.record.socket);
+  ReleaseMessageGate();
+}
+
+void Serve(Session& session) {
+  std::memset(session.received, 0, sizeof session.received);
+  std::memset(session.work, 0, sizeof session.work);
+  SetReceiveTimeout(session.record.socket, SessionReceiveTimeoutMs);
+  SetSendTimeout(session.record.socket, SessionSendTimeoutMs);
+  for (;;) {
+    std::memset(session.received, 0, sizeof session.received);
+    std::memset(session.work, 0, sizeof session.work);
+    // Whatever one receive returns is one message; nothing is gathered.
+    const int received = recv(session.record.socket, reinterpret_cast<char*>(session.received), FrameSize, 0);
+    TakeMessageGate();
+    if (received <= 0) {
+      Leave(session);
+      return;
+    }
+    ReverseBits(session.work, FrameSize, session.received);
+    session.fields.Clear();
+    session.message.Assign(reinterpret_cast<const char*>(session.work));
+    session.message.Split('~', session.fields);
+
+    bool goOn = false;
+    switch (ClassifySessionMessage(session.fields, session.record.admitted != 0)) {
+      case SessionAction::Admit:
+        goOn = Admit(session);
+        break;
+      case SessionAction::WrongVersion:
+        AnswerWrongVersion(session);
+        break;
+      case SessionAction::KeepAlive:
+        goOn = AnswerKeepAlive(session);
+        break;
+      case SessionAction::Exit:
+      case SessionAction::Disconnect:
+        break;
+    }
+    if (!goOn) {
+      Leave(session);
+      return;
+    }
+    ReleaseMessageGate();
+  }
+}
+}  // namespace
+
+void SessionThread(void* argument) {
+  SessionRecord* handed = static_cast<SessionRecord*>(argument);
+  Session* session = new Session();
+  session->record = *handed;
+  delete handed;
+  Serve(*session);
+  delete session;
+}
