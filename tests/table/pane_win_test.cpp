@@ -1,0 +1,102 @@
+// The information pane as a real read-only multi-line EDIT control.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/locale.h"
+#include "table/panes.h"
+#include "table_fixture.h"
+
+namespace {
+
+std::wstring PaneText() {
+  int length = GetWindowTextLengthW(InfoPane);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(InfoPane, &text[0], length + 1);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+class PaneWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SelectProgramLocale());
+    EmptyTable();
+    owner = CreateWindowExW(0, L"STATIC", L"panes", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(owner, nullptr) << "needs a display (DISPLAY, Xvfb)";
+    StatusPane = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 100, owner, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    InfoPane = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"Starting text\r\n",
+                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0, 100,
+                               400, 80, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(InfoPane, nullptr);
+  }
+  void TearDown() override {
+    EmptyTable();
+    if (owner) DestroyWindow(owner);
+    StatusPane = InfoPane = nullptr;
+  }
+  HWND owner = nullptr;
+};
+
+struct PaneCase {
+  const char* title;
+  std::vector<SessionRecord> added;
+  std::vector<int32_t> removed;
+  std::wstring pane;
+};
+
+class PaneAfterChanges : public PaneWindow, public ::testing::WithParamInterface<PaneCase> {};
+
+TEST_P(PaneAfterChanges, HoldsHeadingAndEntries) {
+  for (const SessionRecord& record : GetParam().added) AddConnectedSystem(record);
+  for (int32_t id : GetParam().removed) RemoveConnectedSystem(id);
+  EXPECT_EQ(PaneText(), GetParam().pane);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaneAfterChanges,
+    ::testing::Values(
+        PaneCase{"OneEntry", {MakeRecord("WS1", "10.0.0.7", 0)}, {},
+                 L"Connected Systems:\r\n\r\nWS1  (10.0.0.7)\n\r\n\r"},
+        PaneCase{"RemoveMiddleOfThree",
+                 {MakeRecord("A", "10.0.0.1", 0), MakeRecord("B", "10.0.0.2", 1), MakeRecord("C", "10.0.0.3", 2)},
+                 {1},
+                 L"Connected Systems:\r\n\r\nA  (10.0.0.1)\n\r\n\rC  (10.0.0.3)\n\r\n\r"},
+        PaneCase{"LastRemovedLeavesHeading", {MakeRecord("WS1", "10.0.0.7", 0)}, {0}, L"Connected Systems:\r\n\r\n"},
+        PaneCase{"E9IsEAcute", {MakeRecord("Caf\xE9", "10.0.0.7", 0)}, {},
+                 L"Connected Systems:\r\n\r\nCaf\u00E9  (10.0.0.7)\n\r\n\r"},
+        PaneCase{"EmptyName", {MakeRecord("", "10.0.0.7", 0)}, {}, L"Connected Systems:\r\n\r\n  (10.0.0.7)\n\r\n\r"}),
+    [](const ::testing::TestParamInfo<PaneCase>& info) { return std::string(info.param.title); });
+
+TEST_F(PaneWindow, ManyEntriesScrollTowardTheEnd) {
+  for (int32_t id = 0; id < 40; ++id) AddConnectedSystem(MakeRecord("WS" + std::to_string(id), "10.0.0.7", id));
+  EXPECT_GT(SendMessageW(InfoPane, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
+struct AppendCase {
+  const char* title;
+  const wchar_t* before;
+  const char* appended;
+  std::wstring after;
+};
+
+class PaneAppend : public PaneWindow, public ::testing::WithParamInterface<AppendCase> {};
+
+TEST_P(PaneAppend, AppendsConvertedText) {
+  SetWindowTextW(InfoPane, GetParam().before);
+  SetInfoWindowText(GetParam().appended);
+  EXPECT_EQ(PaneText(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaneAppend,
+    ::testing::Values(AppendCase{"NullOnEmpty", L"", nullptr, L""},
+                      AppendCase{"EmptyOnEmpty", L"", "", L""},
+                      AppendCase{"NullKeepsText", L"abc\r\n", nullptr, L"abc\r\n"},
+                      AppendCase{"Appends", L"abc", "def", L"abcdef"},
+                      AppendCase{"WideTextSurvives", L"\u00E9t\u00E9 ", "\xE9", L"\u00E9t\u00E9 \u00E9"}),
+    [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.title); });
+
+}  // namespace
