@@ -52,6 +52,15 @@ netns_up() {
   ip -n "$b" link set lan0 up
   ip -n "$a" route add default dev lan0
   ip -n "$b" route add default dev lan0
+  # The kernel activates a new link a moment later; datagrams sent before
+  # then are dropped, which would look like a lost probe.
+  local i
+  for i in $(seq 1 50); do
+    ip -n "$a" -o link show lan0 | grep -q 'state UP' && ip -n "$b" -o link show lan0 | grep -q 'state UP' && return 0
+    sleep 0.1
+  done
+  echo "the test link did not come up" >&2
+  return 1
 }
 
 netns_down() {
