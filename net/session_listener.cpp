@@ -36,6 +36,12 @@ bool StartSessionListener() {
   address.sin_family = AF_INET;
   address.sin_port = htons(SessionPort);
   address.sin_addr.s_addr = htonl(INADDR_ANY);
+#ifndef _WIN32
+  // Without it a restart finds the port held by the last sessions' TIME_WAIT
+  // entries for a minute. Here it never lets two listeners share the port.
+  int reuse = 1;
+  setsockopt(ListenSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+#endif
   if (bind(ListenSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(ListenSocket, SessionBacklog) != 0) {
     closesocket(ListenSocket);
