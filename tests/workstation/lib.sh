@@ -28,12 +28,6 @@ trap cleanup EXIT
 
 # Starts the server in this namespace and waits (bounded) until it listens.
 start_server() {
-  # Connections the last server closed linger in TIME-WAIT; a listener
-  # without SO_REUSEADDR cannot bind the port until they are gone.
-  for _ in $(seq 1 130); do
-    [ -z "$(ss -Htan state time-wait '( sport = :55555 )' 2>/dev/null)" ] && break
-    sleep 0.5
-  done
   "$SERVER" > "$WORK/server.log" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 1 100); do
