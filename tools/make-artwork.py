@@ -250,7 +250,7 @@ def draw_picture():
     stations = [(118, 132), (174, 112), (92, 214)]
     hub_x, hub_y = server_x + 22, server_y - 12
     for sx, sy in stations:
-        canvas.line((sx + 24) * s, (sy + 44) * s, hub_x * s, hub_y * s, CABLE, 2.5 * s)
+        canvas.line((sx + 24) * s, (sy + 17) * s, hub_x * s, hub_y * s, CABLE, 2.5 * s)
     canvas.line(hub_x * s, hub_y * s, hub_x * s, server_y * s, CABLE, 2.5 * s)
     canvas.disc(hub_x * s, hub_y * s, 4 * s, INK)
     for sx, sy in stations:
