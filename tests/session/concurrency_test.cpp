@@ -1,6 +1,8 @@
 // Many workstations joining, keeping alive and leaving at the same time.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -46,6 +48,9 @@ struct CrowdCase {
   int workstations;
   int keepAlives;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CrowdCase& c, std::ostream* os) { *os << c.title; }
 
 class Crowd : public ::testing::TestWithParam<CrowdCase> {};
 

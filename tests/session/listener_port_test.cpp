@@ -8,6 +8,12 @@ namespace {
 
 SOCKET HoldPort() {
   SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#ifndef _WIN32
+  // Like the listener, so that TIME_WAIT entries of an earlier run in this
+  // namespace do not stand in for the holder; it still refuses a second listener.
+  int reuse = 1;
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+#endif
   sockaddr_in address;
   std::memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;

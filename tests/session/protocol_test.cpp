@@ -3,6 +3,8 @@
 // count that the server holds afterwards.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,9 @@ struct ProtocolCase {
   std::vector<Entry> table;  // this case's entries, in table order
   int admitted;              // admitted sessions of this case at the end
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ProtocolCase& c, std::ostream* os) { *os << c.title; }
 
 Step Send(int ws, const std::string& text) { return {ws, Do::Send, Encoded(text), 0}; }
 Step Raw(int ws, const std::string& bytes) { return {ws, Do::Send, bytes, 0}; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@ struct BitsCase {
   std::vector<unsigned char> in;
   std::vector<unsigned char> out;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BitsCase& c, std::ostream* os) { *os << c.title; }
 
 class ReverseBitsCases : public ::testing::TestWithParam<BitsCase> {};
 

@@ -1,6 +1,8 @@
 // The headless server's terminal stands in for the information pane.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "table_fixture.h"
@@ -13,6 +15,9 @@ struct PrintCase {
   std::vector<int32_t> removed;
   std::string printedLast;  // what the last change prints
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.title; }
 
 class HeadlessPane : public ::testing::TestWithParam<PrintCase> {
  protected:

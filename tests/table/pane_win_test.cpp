@@ -1,6 +1,8 @@
 // The information pane as a real read-only multi-line EDIT control.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "platform/locale.h"
@@ -47,6 +49,9 @@ struct PaneCase {
   std::wstring pane;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PaneCase& c, std::ostream* os) { *os << c.title; }
+
 class PaneAfterChanges : public PaneWindow, public ::testing::WithParamInterface<PaneCase> {};
 
 TEST_P(PaneAfterChanges, HoldsHeadingAndEntries) {
@@ -81,6 +86,9 @@ struct AppendCase {
   const char* appended;
   std::wstring after;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.title; }
 
 class PaneAppend : public PaneWindow, public ::testing::WithParamInterface<AppendCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "table/terminal_text.h"
 
 namespace {
@@ -9,6 +11,9 @@ struct TerminalCase {
   const char* pane;
   const char* shown;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.title; }
 
 class TerminalTextCases : public ::testing::TestWithParam<TerminalCase> {};
 
