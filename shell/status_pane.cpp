@@ -1,0 +1,48 @@
+#include "shell/status_pane.h"
+
+#include "foundation/clsString.h"
+#include "table/admitted_count.h"
+#include "shell/admitted_count_line.h"
+#include "shell/resources/resource.h"
+#include "shell/shell_state.h"
+
+const wchar_t StatusPaneClassName[] = L"WSatusClass";
+
+static void DrawPicture(HDC paintDc, HWND window) {
+  HBITMAP picture = LoadBitmapW(ModuleInstance, MAKEINTRESOURCEW(IDB_STATUS_PICTURE));
+  HDC memoryDc = CreateCompatibleDC(paintDc);
+  HGDIOBJ previous = SelectObject(memoryDc, picture);
+  RECT client;
+  GetClientRect(window, &client);
+  BITMAP size = {};
+  GetObjectW(picture, sizeof(size), &size);
+  StretchBlt(paintDc, 0, 0, client.right - client.left, client.bottom - client.top, memoryDc, 0, 0, size.bmWidth,
+             size.bmHeight, SRCCOPY);
+  // Deselect before deleting, or the bitmap would stay in use and leak.
+  SelectObject(memoryDc, previous);
+  DeleteDC(memoryDc);
+  if (picture) DeleteObject(picture);
+}
+
+static void DrawCountLine(HDC paintDc) {
+  clsString* line = AdmittedCountLine(AdmittedCount.load());
+  BSTR wide = line->ToBSTR();
+  SetBkMode(paintDc, TRANSPARENT);
+  TextOutW(paintDc, 0, 50, wide, static_cast<int>(SysStringLen(wide)));
+  SysFreeString(wide);
+  delete line;
+}
+
+static LRESULT OnStatusPanePaint(HWND window) {
+  PAINTSTRUCT paint;
+  HDC paintDc = BeginPaint(window, &paint);
+  DrawPicture(paintDc, window);
+  DrawCountLine(paintDc);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+LRESULT CALLBACK StatusPaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) return OnStatusPanePaint(window);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
