@@ -101,7 +101,7 @@ make_wine_prefix() {
 # start_wineserver NS PREFIX: a persistent wineserver, so that every test
 # program skips the cold start. Its sockets live in NS.
 start_wineserver() {
-  ip netns exec "$1" env WINEPREFIX="$2" "$(wine_server)" -p
+  ip netns exec "$1" env WINEPREFIX="$2" "$(wine_server)" -p </dev/null >/dev/null 2>&1
 }
 
 stop_wineserver() { WINEPREFIX="$1" "$(wine_server)" -k 2>/dev/null; return 0; }
