@@ -32,7 +32,9 @@ function(trv_add_gtest name)
     endif()
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK port55555 LABELS "network;${T_LABELS}" TIMEOUT 300)
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 120)
+    # Discovered cases take one label (a list would be split into separate
+    # properties); the binary's name prefixes each case for -R selection.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
+                         PROPERTIES LABELS unit TIMEOUT 120)
   endif()
 endfunction()
