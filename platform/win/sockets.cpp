@@ -43,6 +43,7 @@ AcceptFailure ClassifyAcceptError(int code) {
   switch (code) {
     case WSAECONNRESET: case WSAECONNABORTED: case WSAEINTR: case WSAEWOULDBLOCK:
     case WSAENETDOWN: case WSAEINPROGRESS:
+    case WSAENOTCONN:  // Wine's answer for a connection reset before accept
       return AcceptFailure::PendingConnection;
     case WSAEMFILE: case WSAENOBUFS:
       return AcceptFailure::OutOfResources;
