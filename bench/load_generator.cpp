@@ -81,6 +81,22 @@ int main(int argc, char** argv) {
   const int admitted = static_cast<int>(joinSeconds.size());
   const long rssAfter = ProcessStatusField(serverPid, "VmRSS");
   const long threadsAfter = ProcessStatusField(serverPid, "Threads");
+  // Printed at once: a later phase that overruns the caller's bound must not lose them.
+  std::printf("mode=%s\n", echoMode ? "echo" : "server");
+  std::printf("sessions=%d\n", sessions);
+  std::printf("admitted=%d\n", admitted);
+  std::printf("join_refused=%d\n", joinRefused);
+  std::printf("connect_failures=%d\n", pool.ConnectFailures());
+  std::printf("join_total_ms=%.1f\n", lastJoin * 1000);
+  std::printf("join_p50_ms=%.2f\n", Percentile(joinSeconds, 50) * 1000);
+  std::printf("join_p99_ms=%.2f\n", Percentile(joinSeconds, 99) * 1000);
+  std::printf("join_max_ms=%.2f\n", Percentile(joinSeconds, 100) * 1000);
+  std::printf("rss_before_kb=%ld\n", rssBefore);
+  std::printf("rss_after_join_kb=%ld\n", rssAfter);
+  std::printf("rss_per_session_bytes=%.0f\n",
+              admitted > 0 && rssBefore >= 0 ? (rssAfter - rssBefore) * 1024.0 / admitted : 0.0);
+  std::printf("threads_after_join=%ld\n", threadsAfter);
+  std::fflush(stdout);
 
   // Phase 2: keep-alives at a steady rate, round robin over idle sessions.
   std::vector<double> roundTrips;
@@ -99,7 +115,9 @@ int main(int argc, char** argv) {
   size_t cursor = 0;
   long skippedBusy = 0;
   const BenchClock::time_point steadyStart = BenchClock::now();
-  if (admitted > 0) {
+  // A server that could not admit everybody in time is saturated; its
+  // keep-alive figures would say nothing, so the phase is skipped.
+  if (admitted == sessions) {
     while (SecondsSince(steadyStart) < keepAliveSeconds) {
       const long due = static_cast<long>(rate * SecondsSince(steadyStart));
       while (keepAlivesSent < due) {
@@ -127,15 +145,6 @@ int main(int argc, char** argv) {
   const double steadySeconds = SecondsSince(steadyStart);
   pool.ResetAll();
 
-  std::printf("mode=%s\n", echoMode ? "echo" : "server");
-  std::printf("sessions=%d\n", sessions);
-  std::printf("admitted=%d\n", admitted);
-  std::printf("join_refused=%d\n", joinRefused);
-  std::printf("connect_failures=%d\n", pool.ConnectFailures());
-  std::printf("join_total_ms=%.1f\n", lastJoin * 1000);
-  std::printf("join_p50_ms=%.2f\n", Percentile(joinSeconds, 50) * 1000);
-  std::printf("join_p99_ms=%.2f\n", Percentile(joinSeconds, 99) * 1000);
-  std::printf("join_max_ms=%.2f\n", Percentile(joinSeconds, 100) * 1000);
   std::printf("ka_rate=%.0f\n", rate);
   std::printf("ka_sent=%ld\n", keepAlivesSent);
   std::printf("ka_answered=%zu\n", roundTrips.size());
@@ -145,10 +154,5 @@ int main(int argc, char** argv) {
   std::printf("ka_p99_us=%.0f\n", Percentile(roundTrips, 99) * 1e6);
   std::printf("ka_max_us=%.0f\n", Percentile(roundTrips, 100) * 1e6);
   std::printf("ka_skipped_busy=%ld\n", skippedBusy);
-  std::printf("rss_before_kb=%ld\n", rssBefore);
-  std::printf("rss_after_join_kb=%ld\n", rssAfter);
-  std::printf("rss_per_session_bytes=%.0f\n",
-              admitted > 0 && rssBefore >= 0 ? (rssAfter - rssBefore) * 1024.0 / admitted : 0.0);
-  std::printf("threads_after_join=%ld\n", threadsAfter);
   return admitted == sessions ? 0 : 1;
 }
