@@ -116,7 +116,7 @@ int WaitReady(double seconds) {
 int ExpectInfo(const std::wstring& expected, double seconds) {
   std::wstring text;
   const bool same = WaitFor(seconds, [&] { return InfoText(text) && text == expected; });
-  if (!same) Print(L"information pane: \"" + Escape(text) + L"\", expected \"" + Escape(expected) + L"\"");
+  Print(same ? L"same" : L"information pane: \"" + Escape(text) + L"\", expected \"" + Escape(expected) + L"\"");
   return same ? 0 : 1;
 }
 
@@ -138,15 +138,38 @@ int PostToMain(UINT message, WPARAM wParam, LPARAM lParam) {
   return PostMessageW(window, message, wParam, lParam) ? 0 : 1;
 }
 
+// Reads the check state through menu_probe.dll, hooked into the program's GUI
+// thread; GetMenuState on another process's menu fails under Wine.
 int MenuChecked(UINT command) {
   HWND window = MainWindow();
-  HMENU menu = window ? GetMenu(window) : nullptr;
-  const UINT state = menu ? GetMenuState(menu, command, MF_BYCOMMAND) : static_cast<UINT>(-1);
-  if (state == static_cast<UINT>(-1)) {
+  if (!window) {
+    Print(L"no main window");
+    return 1;
+  }
+  wchar_t probePath[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, probePath, MAX_PATH + 1);
+  wchar_t* slash = wcsrchr(probePath, L'\\');
+  if (slash) slash[1] = L'\0';
+  wcscat(probePath, L"menu_probe.dll");
+  HMODULE probe = LoadLibraryW(probePath);
+  HOOKPROC hook = probe ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(GetProcAddress(probe, "MenuProbeHook"))) : nullptr;
+  HHOOK installed =
+      hook ? SetWindowsHookExW(WH_CALLWNDPROC, hook, probe, GetWindowThreadProcessId(window, nullptr)) : nullptr;
+  if (!installed) {
+    Print(L"menu probe not installed, error " + std::to_wstring(GetLastError()) + (probe ? L"" : L" (no dll)"));
+    return 3;
+  }
+  SetPropW(window, L"TrvDriverMenuState", nullptr);
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, RegisterWindowMessageW(L"TrvDriverMenuProbe"), command, 0, SMTO_ABORTIFHUNG,
+                      SendTimeoutMs, &ignored);
+  const ULONG_PTR answer = reinterpret_cast<ULONG_PTR>(GetPropW(window, L"TrvDriverMenuState"));
+  UnhookWindowsHookEx(installed);
+  if (answer < 2) {
     Print(L"menu unreadable");
     return 3;
   }
-  Print((state & MF_CHECKED) ? L"1" : L"0");
+  Print(answer == 3 ? L"1" : L"0");
   return 0;
 }
 
@@ -173,6 +196,10 @@ BOOL CALLBACK MatchBox(HWND window, LPARAM context) {
   wchar_t caption[256] = {};
   GetWindowTextW(window, caption, 256);
   if (!IsWindowVisible(window) || search->caption != caption) return TRUE;
+  if (search->text == L"*") {  // any text: the system's own wording varies
+    search->found = window;
+    return FALSE;
+  }
   BoxSearch inner = {search->caption, search->text, nullptr};
   EnumChildWindows(window, MatchStatic, reinterpret_cast<LPARAM>(&inner));
   if (inner.found) {
@@ -223,7 +250,8 @@ int ExpectNoBox(const std::wstring& caption) {
 int DialogText(UINT command, const std::wstring& title, int control, double seconds) {
   if (PostToMain(WM_COMMAND, command, 0) != 0) return 1;
   HWND dialog = nullptr;
-  if (!WaitFor(seconds, [&] { return (dialog = FindWindowW(L"#32770", title.c_str())) != nullptr; })) {
+  // Shown only after WM_INITDIALOG has filled it in.
+  if (!WaitFor(seconds, [&] { return (dialog = FindWindowW(L"#32770", title.c_str())) && IsWindowVisible(dialog); })) {
     Print(L"no dialog \"" + title + L"\"");
     return 1;
   }

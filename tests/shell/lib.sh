@@ -1,0 +1,91 @@
+# Shared by the shell's script tests. Source it with the arguments
+#   WINE_RUN PROGRAM DRIVER
+# The program broadcasts at start-up, so every test runs in the test namespace,
+# with the Wine prefix whose wineserver was started there ($WINEPREFIX).
+. "$(dirname "${BASH_SOURCE[0]}")/../support/second_host.sh"
+require_test_netns
+[ -n "${WINEPREFIX:-}" ] && [ -n "${DISPLAY:-}" ] || { echo "WINEPREFIX and DISPLAY must be set (./test does this)" >&2; exit 1; }
+
+WINE_RUN=$1 PROGRAM=$2 DRIVER=$3
+WORK=$(mktemp -d /tmp/trv-shell-test.XXXXXX)
+FAILURES=0
+PROGRAM_PID=
+
+# Output always goes through a file: Wine's helper processes may keep an
+# inherited pipe open long after the driver has ended.
+drv() {
+  "$WINE_RUN" "$DRIVER" "$@" >"$WORK/drv.out" 2>&1
+  local status=$?
+  tr -d '\r' <"$WORK/drv.out"
+  return $status
+}
+
+# check WHAT EXPECTED ACTUAL
+check() {
+  if [ "$2" == "$3" ]; then
+    echo "PASS: $1"
+  else
+    echo "FAIL: $1: expected [$2], got [$3]"
+    FAILURES=$((FAILURES + 1))
+  fi
+}
+
+# check_status WHAT COMMAND...: the command must succeed
+check_status() {
+  local what=$1; shift
+  if "$@"; then echo "PASS: $what"; else echo "FAIL: $what"; FAILURES=$((FAILURES + 1)); fi
+}
+
+start_program() {
+  "$WINE_RUN" "$PROGRAM" >"$WORK/program.log" 2>&1 &
+  PROGRAM_PID=$!
+}
+
+# Waits (bounded) until the started program has ended and sets EXIT_CODE to
+# its exit code, or to "still running". Not for $(...): only this shell can wait.
+wait_program_exit() {
+  local deadline=$((SECONDS + ${1:-30}))
+  EXIT_CODE="still running"
+  while kill -0 "$PROGRAM_PID" 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && return
+    sleep 0.2
+  done
+  wait "$PROGRAM_PID"
+  EXIT_CODE=$?
+  PROGRAM_PID=
+}
+
+# check_exit WHAT: the program ends with exit code 0
+check_exit() {
+  wait_program_exit
+  check "$1: exit code" 0 "$EXIT_CODE"
+}
+
+start_ready() {
+  start_program
+  drv wait-ready 60 >/dev/null || { echo "FAIL: the program did not come up"; cat "$WORK/program.log"; FAILURES=$((FAILURES + 1)); return 1; }
+}
+
+# Ends a program that a failed check left running.
+stop_program() {
+  [ -n "$PROGRAM_PID" ] || return 0
+  if kill -0 "$PROGRAM_PID" 2>/dev/null; then
+    drv close >/dev/null
+    wait_program_exit 15
+    [ "$EXIT_CODE" = "still running" ] && kill "$PROGRAM_PID" 2>/dev/null
+  fi
+  wait "$PROGRAM_PID" 2>/dev/null
+  PROGRAM_PID=
+}
+
+# A Windows path for a file under $WORK.
+windows_path() { echo "Z:${1//\//\\}"; }
+
+finish() {
+  stop_program
+  rm -rf "$WORK"
+  if [ $FAILURES -eq 0 ]; then echo "all checks passed"; exit 0; fi
+  echo "$FAILURES check(s) failed"
+  exit 1
+}
+trap 'stop_program; rm -rf "$WORK"' EXIT
