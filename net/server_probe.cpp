@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <random>
 
 #include "foundation/clsString.h"
 #include "net/discovery.h"
@@ -24,12 +26,25 @@ static bool FailProbe() {
   return false;
 }
 
-static void DrawServerToken() {
+// Seeded by the time alone, two servers started in the same second draw the
+// same token, and each takes the other's probe for its own: mixing in the
+// system's entropy keeps them apart.
+static unsigned ServerTokenSeed() {
 #ifdef _WIN32
-  std::srand(static_cast<unsigned>(_time64(nullptr)));
+  unsigned seed = static_cast<unsigned>(_time64(nullptr));
 #else
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  unsigned seed = static_cast<unsigned>(std::time(nullptr));
 #endif
+  try {
+    seed ^= std::random_device()();
+  } catch (const std::exception&) {
+    // No entropy source: the time alone, as before.
+  }
+  return seed;
+}
+
+static void DrawServerToken() {
+  std::srand(ServerTokenSeed());
   DecimalText(std::rand(), ServerToken, sizeof ServerToken);
   ServerTokenDrawn.store(true, std::memory_order_release);
 }

@@ -229,21 +229,19 @@ int DismissBox(const std::wstring& caption, const std::wstring& text, double sec
 }
 
 int ExpectNoBox(const std::wstring& caption) {
-  struct Any {
-    std::wstring caption;
-    bool found;
-  } any = {caption, false};
-  EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        Any* any = reinterpret_cast<Any*>(context);
-        wchar_t text[256] = {};
-        GetWindowTextW(window, text, 256);
-        if (IsWindowVisible(window) && any->caption == text) any->found = true;
-        return !any->found;
-      },
-      reinterpret_cast<LPARAM>(&any));
-  Print(any.found ? L"a box is open" : L"no box");
-  return any.found ? 1 : 0;
+  const bool found = FindBox(caption, L"*") != nullptr;
+  Print(found ? L"a box is open" : L"no box");
+  return found ? 1 : 0;
+}
+
+// Keeps one Windows process alive on the desktop until killed. Wine ends its
+// system processes when the last program ends and starts them again with the
+// next one, which then hands them its output: a test runner reading that
+// output would wait for them. A holder started first, with its output
+// elsewhere, keeps them running.
+int Hold() {
+  GetDesktopWindow();
+  for (;;) Sleep(INFINITE);
 }
 
 // Opens a dialog by its command, prints one control's text, closes it with Escape's command.
@@ -558,6 +556,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"reg-delete-run") return RegDeleteValue(RunKey, RunValue);
   if (command == L"full-path") return ExecutablePathOf(arg(2));
   if (command == L"window-rect") return WindowRect();
+  if (command == L"hold") return Hold();
   if (command == L"hold-port") return HoldPort(arg(2), arg(3));
   if (command == L"sessions") return Sessions(Narrow(arg(2)).c_str());
   if (command == L"hold-workstations") {
