@@ -82,6 +82,7 @@ free_display() {
 # start_xvfb NS DISPLAYNUMBER: an X server for the programs of one host.
 start_xvfb() {
   ip netns exec "$1" Xvfb ":$2" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  disown $!  # ended with its namespace; no job report then
   local i
   for i in $(seq 1 100); do [ -e /tmp/.X11-unix/X$2 ] && return 0; sleep 0.1; done
   echo "Xvfb :$2 did not start" >&2
