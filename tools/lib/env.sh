@@ -26,7 +26,7 @@ install_dependencies() {
     [ -n "$(wine_loader)" ] || missing+=(wine wine64)
     command -v Xvfb >/dev/null || missing+=(xvfb xauth)
     command -v chmcmd >/dev/null || missing+=(fp-utils)
-    command -v convert >/dev/null || missing+=(imagemagick)
+    command -v import >/dev/null || missing+=(imagemagick)  # import takes the screenshots
     command -v xwd >/dev/null || missing+=(x11-apps)
   fi
   if [ ${#missing[@]} -gt 0 ]; then
