@@ -24,11 +24,7 @@ bool OpenDiscoverySocket() {
 }
 
 bool StartDiscoveryResponder() {
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons(ServerPort);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  sockaddr_in address = Ipv4Endpoint(INADDR_ANY, ServerPort);
   if (bind(DiscoverySocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ShowSocketError();
     closesocket(DiscoverySocket);

@@ -60,11 +60,7 @@ bool ServerProbe() {
   if (!SetSocketBroadcast(ProbeSocket)) return FailProbe();
   if (!SetReceiveTimeout(ProbeSocket, 2000)) return FailProbe();
 
-  sockaddr_in destination;
-  std::memset(&destination, 0, sizeof destination);
-  destination.sin_family = AF_INET;
-  destination.sin_port = htons(ServerPort);
-  destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+  sockaddr_in destination = Ipv4Endpoint(INADDR_BROADCAST, ServerPort);
 
   DrawServerToken();
 

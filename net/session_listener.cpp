@@ -31,11 +31,7 @@ bool OpenSessionSocket() {
 }
 
 bool StartSessionListener() {
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons(SessionPort);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  sockaddr_in address = Ipv4Endpoint(INADDR_ANY, SessionPort);
 #ifndef _WIN32
   // Without it a restart finds the port held by the last sessions' TIME_WAIT
   // entries for a minute. Here it never lets two listeners share the port.

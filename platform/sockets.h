@@ -27,6 +27,19 @@ inline int WSACleanup() { return 0; }
 inline int closesocket(SOCKET socket) { return close(socket); }
 #endif
 
+#include <cstdint>
+#include <cstring>
+
+// An IPv4 endpoint from an address and a port, both in host order.
+inline sockaddr_in Ipv4Endpoint(uint32_t address, uint16_t port) {
+  sockaddr_in endpoint;
+  std::memset(&endpoint, 0, sizeof endpoint);
+  endpoint.sin_family = AF_INET;
+  endpoint.sin_port = htons(port);
+  endpoint.sin_addr.s_addr = htonl(address);
+  return endpoint;
+}
+
 // The last error of the socket layer (WSAGetLastError or errno).
 int LastSocketError();
 

@@ -1,16 +1,5 @@
 #include "platform/error_box.h"
 
 #include <windows.h>
-#include <atomic>
 
-static std::atomic<ErrorBoxHandler> Handler{nullptr};
-
-void SetErrorBoxHandler(ErrorBoxHandler handler) { Handler.store(handler); }
-
-void ShowErrorBox(const char* text, const char* caption) {
-  if (ErrorBoxHandler handler = Handler.load()) {
-    handler(text, caption);
-    return;
-  }
-  MessageBoxA(nullptr, text, caption, MB_ICONINFORMATION);
-}
+void DisplayErrorBox(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_ICONINFORMATION); }
