@@ -34,7 +34,9 @@ function(trv_add_gtest name)
   else()
     # Discovered cases take one label (a list would be split into separate
     # properties); the binary's name prefixes each case for -R selection.
+    # Case names come from the tables' own names or indices: a parameter's
+    # printout (raw bytes for a plain struct) makes no name.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
-                         PROPERTIES LABELS unit TIMEOUT 120)
+                         NO_PRETTY_VALUES PROPERTIES LABELS unit TIMEOUT 120)
   endif()
 endfunction()
