@@ -21,6 +21,7 @@ held=(
 for row in "${held[@]}"; do
   IFS='|' read -r protocol box text <<<"$row"
   echo "== $protocol port 55555 taken"
+  wait_port_free || { echo "note: port 55555 already in use:"; port_users; }
   stop="$WORK/stop-$protocol"
   "$WINE_RUN" "$DRIVER" hold-port "$protocol" "$(windows_path "$stop")" >"$WORK/hold.out" 2>&1 &
   holder=$!

@@ -61,9 +61,33 @@ check_exit() {
   check "$1: exit code" 0 "$EXIT_CODE"
 }
 
+# Port 55555 in use, TIME_WAIT entries aside (they do not stop a listener).
+port_users() { ss -tuanpH 'sport = :55555' | grep -v TIME-WAIT; }
+
+# The wineserver closes a program's sockets a moment after the program has
+# ended, so an earlier program may still hold the port briefly.
+wait_port_free() {
+  local deadline=$((SECONDS + 15))
+  while [ -n "$(port_users)" ]; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
 start_ready() {
+  wait_port_free || { echo "note: port 55555 still in use before the start:"; port_users; }
   start_program
-  drv wait-ready 60 >/dev/null || { echo "FAIL: the program did not come up"; cat "$WORK/program.log"; FAILURES=$((FAILURES + 1)); return 1; }
+  if ! drv wait-ready 60 >/dev/null; then
+    echo "FAIL: the program did not come up"
+    cat "$WORK/program.log"
+    drv describe-boxes
+    port_users
+    FAILURES=$((FAILURES + 1))
+    # A program stuck in a box would answer every later start as the running copy.
+    kill "$PROGRAM_PID" 2>/dev/null
+    wait_program_exit 15
+    return 1
+  fi
 }
 
 # Ends a program that a failed check left running.

@@ -234,6 +234,32 @@ int ExpectNoBox(const std::wstring& caption) {
   return found ? 1 : 0;
 }
 
+// Prints every visible dialog box: its caption and the texts in it. For the
+// record when a start-up goes wrong.
+BOOL CALLBACK PrintStatic(HWND child, LPARAM) {
+  wchar_t className[32] = {};
+  GetClassNameW(child, className, 32);
+  std::wstring text;
+  if (_wcsicmp(className, L"Static") == 0 && WindowText(child, text) && !text.empty()) Print(L"  " + Escape(text));
+  return TRUE;
+}
+
+BOOL CALLBACK PrintBox(HWND window, LPARAM) {
+  wchar_t className[32] = {};
+  GetClassNameW(window, className, 32);
+  if (!IsWindowVisible(window) || wcscmp(className, L"#32770") != 0) return TRUE;
+  wchar_t caption[256] = {};
+  GetWindowTextW(window, caption, 256);
+  Print(std::wstring(L"box \"") + caption + L"\":");
+  EnumChildWindows(window, PrintStatic, 0);
+  return TRUE;
+}
+
+int DescribeBoxes() {
+  EnumWindows(PrintBox, 0);
+  return 0;
+}
+
 // Keeps one Windows process alive on the desktop until killed. Wine ends its
 // system processes when the last program ends and starts them again with the
 // next one, which then hands them its output: a test runner reading that
@@ -557,6 +583,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"full-path") return ExecutablePathOf(arg(2));
   if (command == L"window-rect") return WindowRect();
   if (command == L"hold") return Hold();
+  if (command == L"describe-boxes") return DescribeBoxes();
   if (command == L"hold-port") return HoldPort(arg(2), arg(3));
   if (command == L"sessions") return Sessions(Narrow(arg(2)).c_str());
   if (command == L"hold-workstations") {
