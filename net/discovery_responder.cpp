@@ -1,4 +1,3 @@
-#include <atomic>
 #include <cstring>
 
 #include "net/discovery.h"

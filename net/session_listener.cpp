@@ -51,16 +51,13 @@ bool StartSessionListener() {
 
 SessionRecord* PrepareSessionRecord(SOCKET accepted, const sockaddr_in& peer) {
   SessionRecord* record = new (std::nothrow) SessionRecord();
-  if (!record) return nullptr;
-  std::memset(record, 0, sizeof *record);
+  if (!record) return nullptr;  // value-initialised: all fields zero
   const char* dotted = inet_ntoa(peer.sin_addr);
   if (dotted) {
     size_t length = std::strlen(dotted);
     if (length > sizeof record->addressText - 1) length = sizeof record->addressText - 1;
     std::memcpy(record->addressText, dotted, length);
   }
-  record->admitted = 0;
-  record->sessionId = 0;
   record->socket = accepted;
   record->peerAddress = peer;
   return record;

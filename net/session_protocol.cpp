@@ -61,15 +61,15 @@ int32_t FollowingId(int32_t id) {
 
 // Returns false when the session is to end.
 bool Admit(Session& session) {
-  const clsString* tag = session.fields.Item(3);
   const clsString* name = session.fields.Item(2);
   std::memset(session.number, 0, sizeof session.number);
   DecimalText(NextSessionId, session.number, sizeof session.number);
+  clsString answer(AddedAnswer);
+  answer.Append(*session.fields.Item(3)).Append("~").Append(session.number);
 
   // The answer and its terminator must fit one frame. A join whose answer
   // would not is refused before anything changes: no id, no count, no entry.
-  const size_t answerLength = (sizeof AddedAnswer - 1) + static_cast<size_t>(tag->Length()) + 1 + std::strlen(session.number);
-  if (answerLength > static_cast<size_t>(FrameSize) - 1) return false;
+  if (answer.Length() > FrameSize - 1) return false;
 
   AdmittedCount.fetch_add(1);
   session.record.sessionId = NextSessionId;
@@ -81,15 +81,7 @@ bool Admit(Session& session) {
   session.record.name[nameLength] = '\0';
   AddConnectedSystem(session.record);
 
-  std::memset(session.received, 0, sizeof session.received);
-  char* answer = reinterpret_cast<char*>(session.received);
-  size_t at = 0;
-  std::memcpy(answer + at, AddedAnswer, sizeof AddedAnswer - 1);
-  at += sizeof AddedAnswer - 1;
-  std::memcpy(answer + at, tag->Text(), static_cast<size_t>(tag->Length()));
-  at += static_cast<size_t>(tag->Length());
-  answer[at++] = '~';
-  std::memcpy(answer + at, session.number, std::strlen(session.number));
+  WriteAnswer(session, answer.Text());
   ReverseBits(session.work, FrameSize, session.received);
   return SendFrame(session, session.work);
 }
@@ -107,8 +99,6 @@ void Leave(Session& session) {
 }
 
 void Serve(Session& session) {
-  std::memset(session.received, 0, sizeof session.received);
-  std::memset(session.work, 0, sizeof session.work);
   SetReceiveTimeout(session.record.socket, SessionReceiveTimeoutMs);
   SetSendTimeout(session.record.socket, SessionSendTimeoutMs);
   for (;;) {

@@ -5,9 +5,12 @@
 #include "shell/server_status_text.h"
 #include "shell/settings.h"
 
-static bool IsCloseCommand(WPARAM wParam) {
+// OK and Cancel (Escape) end either dialog.
+static INT_PTR EndOnCloseCommand(HWND dialog, WPARAM wParam) {
   const WORD command = LOWORD(wParam);
-  return command == IDOK || command == IDCANCEL;
+  if (command != IDOK && command != IDCANCEL) return FALSE;
+  EndDialog(dialog, command);
+  return TRUE;
 }
 
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -15,11 +18,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG:
       return TRUE;
     case WM_COMMAND:
-      if (IsCloseCommand(wParam)) {
-        EndDialog(dialog, LOWORD(wParam));
-        return TRUE;
-      }
-      break;
+      return EndOnCloseCommand(dialog, wParam);
   }
   return FALSE;
 }
@@ -38,11 +37,7 @@ INT_PTR CALLBACK ServerStatusDialogProc(HWND dialog, UINT message, WPARAM wParam
       FillServerStatus(dialog);
       return TRUE;
     case WM_COMMAND:
-      if (IsCloseCommand(wParam)) {
-        EndDialog(dialog, LOWORD(wParam));
-        return TRUE;
-      }
-      break;
+      return EndOnCloseCommand(dialog, wParam);
   }
   return FALSE;
 }

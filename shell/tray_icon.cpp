@@ -12,12 +12,17 @@
 static_assert(sizeof(NOTIFYICONDATAW) == 956, "NOTIFYICONDATAW must have its full 32-bit layout");
 #endif
 
-void AddTrayIcon(HWND window) {
+static NOTIFYICONDATAW TrayIconData(HWND window) {
   NOTIFYICONDATAW icon;
   std::memset(&icon, 0, sizeof(icon));
   icon.cbSize = sizeof(NOTIFYICONDATAW);
   icon.hWnd = window;
   icon.uID = TrayIconId;
+  return icon;
+}
+
+void AddTrayIcon(HWND window) {
+  NOTIFYICONDATAW icon = TrayIconData(window);
   icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   icon.uCallbackMessage = TrayNotifyMessage;
   icon.hIcon = LoadIconW(ModuleInstance, MAKEINTRESOURCEW(IDI_SMALL));
@@ -26,10 +31,6 @@ void AddTrayIcon(HWND window) {
 }
 
 void RemoveTrayIcon(HWND window) {
-  NOTIFYICONDATAW icon;
-  std::memset(&icon, 0, sizeof(icon));
-  icon.cbSize = sizeof(NOTIFYICONDATAW);
-  icon.hWnd = window;
-  icon.uID = TrayIconId;
+  NOTIFYICONDATAW icon = TrayIconData(window);
   Shell_NotifyIconW(NIM_DELETE, &icon);
 }

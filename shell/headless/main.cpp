@@ -7,16 +7,14 @@
 
 #include "net/discovery.h"
 #include "net/network_start.h"
+#include "table/terminal_text.h"
 
 static volatile std::sig_atomic_t StopRequested = 0;
 
 static void RequestStop(int) { StopRequested = 1; }
 
 static void PrintPaneText(const char* text) {
-  // The pane's "\r\n" pairs become plain line ends on a terminal.
-  for (const char* c = text; *c; ++c) {
-    if (*c != '\r') std::fputc(*c, stdout);
-  }
+  std::fputs(TerminalText(text).c_str(), stdout);
   std::fflush(stdout);
 }
 
