@@ -1,0 +1,93 @@
+#!/bin/bash
+# wine-gtest's verdicts, with a stand-in for Wine that writes the report it is
+# told to (or none) and then exits or is killed as the case says.
+#   wine_gtest_test.sh WINE_GTEST
+set -u
+WRAPPER=$1
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+FAILURES=0
+
+cat >"$WORK/fake-wine" <<'FAKE'
+#!/bin/bash
+# FAKE_REPORT: passed | failed | none; FAKE_END: exit code or "kill";
+# FAKE_KILLS_LEFT: a file holding how many more runs are killed (listing).
+echo "run $*" >>"$FAKE_LOG"
+for arg in "$@"; do
+  case $arg in
+    --gtest_output=json:*)
+      file=${arg#--gtest_output=json:}
+      file=${file#Z:}; file=${file//\\//}  # as Wine maps drive Z:
+      case $FAKE_REPORT in
+        passed) echo '{"tests": 2, "failures": 0, "disabled": 0, "errors": 0, "testsuites": []}' >"$file" ;;
+        failed) echo '{"tests": 2, "failures": 1, "disabled": 0, "errors": 0, "testsuites": []}' >"$file" ;;
+        cut) printf '{"tests": 2, "fail' >"$file" ;;
+      esac ;;
+    --gtest_list_tests)
+      left=$(cat "$FAKE_KILLS_LEFT")
+      echo $((left - 1)) >"$FAKE_KILLS_LEFT"
+      echo "Suite."; echo "  Case"
+      [ "$left" -gt 0 ] && kill -KILL $$
+      exit 0 ;;
+  esac
+done
+[ "$FAKE_END" = kill ] && kill -KILL $$
+exit "$FAKE_END"
+FAKE
+chmod +x "$WORK/fake-wine"
+
+# name | report written | how the run ends | expected status | runs
+cases=(
+  "passed_and_exits|passed|0|0|1"
+  "failed_and_exits|failed|1|1|1"
+  "killed_after_a_passing_report|passed|kill|0|1"
+  "killed_after_a_failing_report|failed|kill|1|1"
+  "killed_before_any_report|none|kill|137|1"
+  "killed_with_a_cut_report|cut|kill|137|1"
+  "crashes_without_kill|none|3|3|1"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name report end expected runs <<<"$row"
+  : >"$WORK/log"
+  FAKE_LOG=$WORK/log FAKE_REPORT=$report FAKE_END=$end TRV_WINE_RUN=$WORK/fake-wine \
+    "$WRAPPER" prog.exe --gtest_filter=Suite.Case >/dev/null 2>&1
+  status=$?
+  got_runs=$(wc -l <"$WORK/log")
+  if [ "$status" = "$expected" ] && [ "$got_runs" = "$runs" ]; then
+    echo "PASS: $name"
+  else
+    echo "FAIL: $name: status $status (want $expected), runs $got_runs (want $runs)"; FAILURES=$((FAILURES + 1))
+  fi
+done
+
+# Listing: one kill is listed again; two kills fail.
+# name | kills | expected status | runs
+listing=(
+  "listing_runs_once|0|0|1"
+  "killed_listing_is_listed_again|1|0|2"
+  "listing_killed_twice_fails|2|137|2"
+)
+for row in "${listing[@]}"; do
+  IFS='|' read -r name kills expected runs <<<"$row"
+  : >"$WORK/log"
+  echo "$kills" >"$WORK/kills"
+  out=$(FAKE_LOG=$WORK/log FAKE_REPORT=none FAKE_END=0 FAKE_KILLS_LEFT=$WORK/kills TRV_WINE_RUN=$WORK/fake-wine \
+    "$WRAPPER" prog.exe --gtest_list_tests 2>/dev/null)
+  status=$?
+  got_runs=$(wc -l <"$WORK/log")
+  if [ "$status" = "$expected" ] && [ "$got_runs" = "$runs" ] && grep -q "^  Case$" <<<"$out"; then
+    echo "PASS: $name"
+  else
+    echo "FAIL: $name: status $status (want $expected), runs $got_runs (want $runs)"; FAILURES=$((FAILURES + 1))
+  fi
+done
+
+# A caller that asks for the report itself gets the program's own status.
+: >"$WORK/log"
+(FAKE_LOG=$WORK/log FAKE_REPORT=passed FAKE_END=kill TRV_WINE_RUN=$WORK/fake-wine \
+  "$WRAPPER" prog.exe "--gtest_output=json:$WORK/own.json") >/dev/null 2>&1
+status=$?
+if [ "$status" = 137 ] && [ -s "$WORK/own.json" ]; then echo "PASS: callers_report_is_left_alone"; else
+  echo "FAIL: callers_report_is_left_alone: status $status"; FAILURES=$((FAILURES + 1)); fi
+
+[ $FAILURES = 0 ]
