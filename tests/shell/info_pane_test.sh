@@ -31,6 +31,7 @@ for row in "${held[@]}"; do
     check "$protocol: socket error box" dismissed "$(drv dismiss-box "Error!" "*" 60)"
   fi
   check "$protocol: pane text" same "$(drv expect-info "$text" 60)"
+  watch_exit || echo "note: could not watch the program's exit code"
   drv close >/dev/null
   check_exit "$protocol"
   touch "$stop"

@@ -13,9 +13,12 @@ PROGRAM_PID=
 
 # Output always goes through a file: Wine's helper processes may keep an
 # inherited pipe open long after the driver has ended.
+# Wine may kill (137) a driver that has finished; the status it wrote stands.
 drv() {
-  "$WINE_RUN" "$DRIVER" "$@" >"$WORK/drv.out" 2>&1
+  rm -f "$WORK/drv.status"
+  TRV_DRIVER_STATUS=$(windows_path "$WORK/drv.status") "$WINE_RUN" "$DRIVER" "$@" >"$WORK/drv.out" 2>&1
   local status=$?
+  [ $status = 137 ] && [ -s "$WORK/drv.status" ] && status=$(tr -d '\r\n' <"$WORK/drv.status")
   tr -d '\r' <"$WORK/drv.out"
   return $status
 }
@@ -41,6 +44,25 @@ start_program() {
   PROGRAM_PID=$!
 }
 
+# The wineserver kills a program's Unix side (137) when it lingers half a
+# second after the program's last thread; a driver holding the program's
+# process from the start still learns the code it ended with. Call once the
+# main window exists.
+watch_exit() {
+  "$WINE_RUN" "$DRIVER" exit-code 600 >"$WORK/exit-code.out" 2>&1 &
+  WATCH_PID=$!
+  wait_for_text "$WORK/exit-code.out" watching 30 >/dev/null 2>&1 || { end_watch; return 1; }
+}
+
+end_watch() {
+  [ -n "${WATCH_PID:-}" ] || return 0
+  local deadline=$((SECONDS + 15))
+  while kill -0 "$WATCH_PID" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+  kill "$WATCH_PID" 2>/dev/null
+  wait "$WATCH_PID" 2>/dev/null
+  WATCH_PID=
+}
+
 # Waits (bounded) until the started program has ended and sets EXIT_CODE to
 # its exit code, or to "still running". Not for $(...): only this shell can wait.
 wait_program_exit() {
@@ -53,6 +75,14 @@ wait_program_exit() {
   wait "$PROGRAM_PID"
   EXIT_CODE=$?
   PROGRAM_PID=
+  if [ -n "${WATCH_PID:-}" ]; then
+    end_watch
+    local watched; watched=$(tr -d '\r' <"$WORK/exit-code.out" | sed -n 2p)
+    if [ "$EXIT_CODE" = 137 ] && [[ $watched =~ ^[0-9]+$ ]]; then
+      echo "note: Wine killed the ended program; the code it ended with was $watched"
+      EXIT_CODE=$watched
+    fi
+  fi
 }
 
 # check_exit WHAT: the program ends with exit code 0
@@ -88,6 +118,7 @@ start_ready() {
     wait_program_exit 15
     return 1
   fi
+  watch_exit || echo "note: could not watch the program's exit code"
 }
 
 # Ends a program that a failed check left running.
@@ -100,6 +131,7 @@ stop_program() {
   fi
   wait "$PROGRAM_PID" 2>/dev/null
   PROGRAM_PID=
+  end_watch
 }
 
 # A Windows path for a file under $WORK.

@@ -531,16 +531,36 @@ int HoldWorkstations(const char* host, const wchar_t* stopFile, const std::vecto
   return 0;
 }
 
+// Waits for the program to end and prints the code it ended with. The
+// wineserver may kill a program's Unix side after the program has ended, and
+// then only a handle held here still knows that code.
+int ExitCode(double seconds) {
+  DWORD pid = 0;
+  HWND window = MainWindow();
+  if (!window || !GetWindowThreadProcessId(window, &pid)) {
+    Print(L"no program");
+    return 1;
+  }
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) {
+    Print(L"cannot open the program");
+    return 1;
+  }
+  Print(L"watching");
+  DWORD code = 0;
+  const bool ended = WaitForSingleObject(process, static_cast<DWORD>(seconds * 1000)) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  Print(ended ? std::to_wstring(code) : L"still running");
+  return ended ? 0 : 1;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: trvdriver COMMAND ARGS (see the source)\n");
   return 2;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  WSADATA wsa;
-  WSAStartup(MAKEWORD(2, 2), &wsa);
+int Run(int argc, wchar_t** argv) {
   if (argc < 2) return Usage();
   const std::wstring command = argv[1];
   auto arg = [&](int i) -> const wchar_t* { return i < argc ? argv[i] : L""; };
@@ -583,6 +603,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"full-path") return ExecutablePathOf(arg(2));
   if (command == L"window-rect") return WindowRect();
   if (command == L"hold") return Hold();
+  if (command == L"exit-code") return ExitCode(seconds(2));
   if (command == L"describe-boxes") return DescribeBoxes();
   if (command == L"hold-port") return HoldPort(arg(2), arg(3));
   if (command == L"sessions") return Sessions(Narrow(arg(2)).c_str());
@@ -592,4 +613,22 @@ int wmain(int argc, wchar_t** argv) {
     return HoldWorkstations(Narrow(arg(2)).c_str(), arg(3), names);
   }
   return Usage();
+}
+
+}  // namespace
+
+// TRV_DRIVER_STATUS names a file for the exit status as well: the shell reads
+// it when the wineserver has killed a driver that had already finished.
+int wmain(int argc, wchar_t** argv) {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  const int status = Run(argc, argv);
+  std::fflush(stdout);
+  if (const wchar_t* path = _wgetenv(L"TRV_DRIVER_STATUS")) {
+    if (FILE* file = _wfopen(path, L"w")) {
+      std::fprintf(file, "%d\n", status);
+      std::fclose(file);
+    }
+  }
+  return status;
 }
