@@ -14,11 +14,27 @@ PROGRAM_PID=
 # Output always goes through a file: Wine's helper processes may keep an
 # inherited pipe open long after the driver has ended.
 # Wine may kill (137) a driver that has finished; the status it wrote stands.
-drv() {
+drv_once() {
   rm -f "$WORK/drv.status"
   TRV_DRIVER_STATUS=$(windows_path "$WORK/drv.status") "$WINE_RUN" "$DRIVER" "$@" >"$WORK/drv.out" 2>&1
   local status=$?
   [ $status = 137 ] && [ -s "$WORK/drv.status" ] && status=$(tr -d '\r\n' <"$WORK/drv.status")
+  return $status
+}
+
+# Commands that only look, and always print what they saw.
+DRIVER_QUERIES=" wait-ready info expect-info expect-visible expect-no-box menu-checked reg-get reg-run window-rect "
+
+drv() {
+  drv_once "$@"
+  local status=$?
+  # A query that said nothing did not run to its end; once more, on the record.
+  if [ ! -s "$WORK/drv.out" ] && [[ $DRIVER_QUERIES == *" $1 "* ]]; then
+    local ended=yes; [ -s "$WORK/drv.status" ] || ended=no
+    echo "note: driver '$*' said nothing (status $status, reached its end: $ended); asking again" >&2
+    drv_once "$@"
+    status=$?
+  fi
   tr -d '\r' <"$WORK/drv.out"
   return $status
 }
