@@ -29,11 +29,7 @@ function(trv_add_gtest name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine-gtest)
   endif()
   if(T_NETWORK)
-    if(CMAKE_CROSSCOMPILING)
-      add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-gtest $<TARGET_FILE:${name}>)
-    else()
-      add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
-    endif()
+    add_test(NAME ${name} COMMAND ${name})  # the target's emulator goes first by itself
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK port55555 LABELS "network;${T_LABELS}" TIMEOUT 300)
   else()
     # Discovered cases take one label (a list would be split into separate

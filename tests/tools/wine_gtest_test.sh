@@ -36,6 +36,16 @@ exit "$FAKE_END"
 FAKE
 chmod +x "$WORK/fake-wine"
 
+# judge NAME STATUS WANTED_STATUS WANTED_RUNS [WHAT ELSE WENT WRONG]
+judge() {
+  local runs; runs=$(wc -l <"$WORK/log")
+  if [ "$2" = "$3" ] && [ "$runs" = "$4" ] && [ -z "${5:-}" ]; then
+    echo "PASS: $1"
+  else
+    echo "FAIL: $1: status $2 (want $3), runs $runs (want $4)${5:+, $5}"; FAILURES=$((FAILURES + 1))
+  fi
+}
+
 # name | report written | how the run ends | expected status | runs
 cases=(
   "passed_and_exits|passed|0|0|1"
@@ -51,13 +61,7 @@ for row in "${cases[@]}"; do
   : >"$WORK/log"
   FAKE_LOG=$WORK/log FAKE_REPORT=$report FAKE_END=$end TRV_WINE_RUN=$WORK/fake-wine \
     "$WRAPPER" prog.exe --gtest_filter=Suite.Case >/dev/null 2>&1
-  status=$?
-  got_runs=$(wc -l <"$WORK/log")
-  if [ "$status" = "$expected" ] && [ "$got_runs" = "$runs" ]; then
-    echo "PASS: $name"
-  else
-    echo "FAIL: $name: status $status (want $expected), runs $got_runs (want $runs)"; FAILURES=$((FAILURES + 1))
-  fi
+  judge "$name" $? "$expected" "$runs"
 done
 
 # Listing: one kill is listed again; two kills fail.
@@ -74,12 +78,8 @@ for row in "${listing[@]}"; do
   out=$(FAKE_LOG=$WORK/log FAKE_REPORT=none FAKE_END=0 FAKE_KILLS_LEFT=$WORK/kills TRV_WINE_RUN=$WORK/fake-wine \
     "$WRAPPER" prog.exe --gtest_list_tests 2>/dev/null)
   status=$?
-  got_runs=$(wc -l <"$WORK/log")
-  if [ "$status" = "$expected" ] && [ "$got_runs" = "$runs" ] && grep -q "^  Case$" <<<"$out"; then
-    echo "PASS: $name"
-  else
-    echo "FAIL: $name: status $status (want $expected), runs $got_runs (want $runs)"; FAILURES=$((FAILURES + 1))
-  fi
+  missing=; grep -q "^  Case$" <<<"$out" || missing="no list printed"
+  judge "$name" $status "$expected" "$runs" "$missing"
 done
 
 # A caller that asks for the report itself gets the program's own status.
@@ -87,7 +87,7 @@ done
 (FAKE_LOG=$WORK/log FAKE_REPORT=passed FAKE_END=kill TRV_WINE_RUN=$WORK/fake-wine \
   "$WRAPPER" prog.exe "--gtest_output=json:$WORK/own.json") >/dev/null 2>&1
 status=$?
-if [ "$status" = 137 ] && [ -s "$WORK/own.json" ]; then echo "PASS: callers_report_is_left_alone"; else
-  echo "FAIL: callers_report_is_left_alone: status $status"; FAILURES=$((FAILURES + 1)); fi
+missing=; [ -s "$WORK/own.json" ] || missing="the caller's report is gone"
+judge callers_report_is_left_alone $status 137 1 "$missing"
 
 [ $FAILURES = 0 ]
