@@ -4,6 +4,9 @@
 
 TRV_ROOT=${TRV_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 
+# project_version: the version set in CMakeLists.txt's project() call.
+project_version() { sed -nE 's/^project\(trvlicman VERSION ([0-9.]+).*/\1/p' "$TRV_ROOT/CMakeLists.txt"; }
+
 say() { printf '\033[1m== %s\033[0m\n' "$*"; }
 
 wine_loader() { dpkg -L wine64 2>/dev/null | grep -E '/wine64$' | head -n1; }
