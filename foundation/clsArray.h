@@ -39,7 +39,8 @@ class clsArray : public clsObject {
 
   void AppendCopies(const clsArray& other) {
     const int32_t copies = other.count;  // read once: other may be this array
-    for (int32_t i = 0; i < copies; ++i) Add(static_cast<T*>(other.items[i]->Clone()));
+    // An empty slot (Add accepts null) is copied as an empty slot, so indexes stay aligned.
+    for (int32_t i = 0; i < copies; ++i) Add(other.items[i] ? static_cast<T*>(other.items[i]->Clone()) : nullptr);
   }
 
   void Clear() {

@@ -1,6 +1,7 @@
 #include "foundation/clsString.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -80,9 +81,16 @@ void clsString::Assign(const char* source) {
 
 void clsString::AppendBytes(const char* source, int32_t count) {
   if (count <= 0) return;
+  // The source may be this string's own text, which realloc can move: keep
+  // its offset and find it again in the new block.
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(text);
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(source);
+  const bool ownText = from >= start && from <= start + static_cast<std::uintptr_t>(length);
+  const size_t offset = ownText ? static_cast<size_t>(from - start) : 0;
   char* grown = static_cast<char*>(std::realloc(text, static_cast<size_t>(length) + static_cast<size_t>(count) + 1));
   if (!grown) throw std::bad_alloc();
   text = grown;
+  if (ownText) source = grown + offset;
   std::memcpy(text + length, source, static_cast<size_t>(count));
   length += count;
   text[length] = '\0';

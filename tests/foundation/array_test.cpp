@@ -36,6 +36,22 @@ TEST(Array, AppendCopiesOfItselfDoublesOnce) {
   EXPECT_STREQ(array.Item(3)->Text(), "b");
 }
 
+TEST(Array, EmptySlotsAreCopiedAsEmptySlots) {
+  clsArray<clsString> array;
+  array.Add(new clsString("a"));
+  array.Add(nullptr);
+  array.Add(new clsString("c"));
+  clsArray<clsString> copy(array);
+  ASSERT_EQ(copy.Count(), 3);
+  EXPECT_STREQ(copy.Item(0)->Text(), "a");
+  EXPECT_EQ(copy.Item(1), nullptr);
+  EXPECT_STREQ(copy.Item(2)->Text(), "c");
+  array.AppendCopies(array);
+  ASSERT_EQ(array.Count(), 6);
+  EXPECT_EQ(array.Item(4), nullptr);
+  EXPECT_STREQ(array.Item(5)->Text(), "c");
+}
+
 TEST(Array, ClearTwiceLeavesItEmpty) {
   clsArray<clsString> array;
   array.Add(new clsString("a"));

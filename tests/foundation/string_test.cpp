@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -71,6 +72,39 @@ TEST(String, AppendChainsAndCounts) {
   EXPECT_STREQ(text.Text(), "FindServer_V2.00");
   EXPECT_EQ(text.Length(), 16);
 }
+
+// Appending a string to itself, or a part of its own text: the block the
+// source lies in moves when it grows (always under AddressSanitizer).
+struct SelfAppendCase {
+  const char* name;
+  const char* start;
+  int appendFrom;  // -1: the string object itself; else an offset into its own text
+  const char* expected;
+};
+
+class SelfAppendTest : public ::testing::TestWithParam<SelfAppendCase> {};
+
+TEST_P(SelfAppendTest, CopiesTheTextAsItWasBefore) {
+  const SelfAppendCase& c = GetParam();
+  clsString text(c.start);
+  for (int round = 0; round < 3; ++round) {  // three doublings: the block moves at least once
+    std::string expected = std::string(text.Text()) + (c.appendFrom < 0 ? text.Text() : text.Text() + c.appendFrom);
+    if (c.appendFrom < 0) {
+      text.Append(text);
+    } else {
+      text.Append(text.Text() + c.appendFrom);
+    }
+    EXPECT_EQ(std::string(text.Text()), expected) << c.name << ", round " << round;
+    EXPECT_EQ(text.Length(), static_cast<int32_t>(expected.size()));
+  }
+  EXPECT_EQ(std::string(text.Text()).substr(0, std::strlen(c.expected)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SelfAppendTest,
+                         ::testing::Values(SelfAppendCase{"WholeString", "abcdefgh", -1, "abcdefghabcdefgh"},
+                                           SelfAppendCase{"OwnText", "abcdefgh", 0, "abcdefghabcdefgh"},
+                                           SelfAppendCase{"OwnTail", "abcdefgh", 5, "abcdefghfgh"}),
+                         [](const ::testing::TestParamInfo<SelfAppendCase>& info) { return std::string(info.param.name); });
 
 TEST(String, AssignAndClear) {
   clsString text("abc");
