@@ -10,14 +10,19 @@
 SOCKET ListenSocket = INVALID_SOCKET;
 
 namespace {
-const unsigned long OutOfResourcesPauseMs = 100;
-
 #ifdef _WIN32
 typedef int AddressLength;
 #else
 typedef socklen_t AddressLength;
 #endif
 }  // namespace
+
+SOCKET AcceptIpv4(SOCKET listener, sockaddr_in* peer) {
+  AddressLength peerLength = sizeof *peer;
+  return accept(listener, reinterpret_cast<sockaddr*>(peer), &peerLength);
+}
+
+AcceptFunction SessionAccept = AcceptIpv4;
 
 bool OpenSessionSocket() {
   WSADATA data;
@@ -76,14 +81,14 @@ void SessionAcceptThread(void*) {
   for (;;) {
     sockaddr_in peer;
     std::memset(&peer, 0, sizeof peer);
-    AddressLength peerLength = sizeof peer;
-    SOCKET accepted = accept(ListenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    SOCKET accepted = SessionAccept(ListenSocket, &peer);
     if (accepted == INVALID_SOCKET) {
       switch (ClassifyAcceptError(LastSocketError())) {
         case AcceptFailure::PendingConnection:
           continue;  // that connection is gone; the next one may be fine
-        case AcceptFailure::OutOfResources:
-          Sleep(OutOfResourcesPauseMs);  // sessions that end free descriptors
+        case AcceptFailure::OutOfResources:   // sessions that end free descriptors
+        case AcceptFailure::SocketLayerBusy:  // may last a while: never spin on it
+          Sleep(AcceptRetryPauseMs);
           continue;
         case AcceptFailure::ListenerBroken:
           closesocket(ListenSocket);

@@ -1,6 +1,7 @@
 #include "net/session_protocol.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/decimal.h"
 #include "platform/sockets.h"
@@ -98,6 +99,29 @@ void Leave(Session& session) {
   ReleaseMessageGate();
 }
 
+// Decodes and answers one received message; returns false when the session
+// is to end. The caller holds the gate.
+bool Handle(Session& session) {
+  ReverseBits(session.work, FrameSize, session.received);
+  session.fields.Clear();
+  session.message.Assign(reinterpret_cast<const char*>(session.work));
+  session.message.Split('~', session.fields);
+
+  switch (ClassifySessionMessage(session.fields, session.record.admitted != 0)) {
+    case SessionAction::Admit:
+      return Admit(session);
+    case SessionAction::WrongVersion:
+      AnswerWrongVersion(session);
+      return false;
+    case SessionAction::KeepAlive:
+      return AnswerKeepAlive(session);
+    case SessionAction::Exit:
+    case SessionAction::Disconnect:
+      return false;
+  }
+  return false;
+}
+
 void Serve(Session& session) {
   SetReceiveTimeout(session.record.socket, SessionReceiveTimeoutMs);
   SetSendTimeout(session.record.socket, SessionSendTimeoutMs);
@@ -107,29 +131,13 @@ void Serve(Session& session) {
     // Whatever one receive returns is one message; nothing is gathered.
     const int received = recv(session.record.socket, reinterpret_cast<char*>(session.received), FrameSize, 0);
     TakeMessageGate();
-    if (received <= 0) {
-      Leave(session);
-      return;
-    }
-    ReverseBits(session.work, FrameSize, session.received);
-    session.fields.Clear();
-    session.message.Assign(reinterpret_cast<const char*>(session.work));
-    session.message.Split('~', session.fields);
-
     bool goOn = false;
-    switch (ClassifySessionMessage(session.fields, session.record.admitted != 0)) {
-      case SessionAction::Admit:
-        goOn = Admit(session);
-        break;
-      case SessionAction::WrongVersion:
-        AnswerWrongVersion(session);
-        break;
-      case SessionAction::KeepAlive:
-        goOn = AnswerKeepAlive(session);
-        break;
-      case SessionAction::Exit:
-      case SessionAction::Disconnect:
-        break;
+    try {
+      goOn = received > 0 && Handle(session);
+    } catch (const std::bad_alloc&) {
+      // Out of memory (thousands of sessions in a 32-bit process) ends this
+      // session only, not the server with every other session in it.
+      goOn = false;
     }
     if (!goOn) {
       Leave(session);
@@ -142,7 +150,15 @@ void Serve(Session& session) {
 
 void SessionThread(void* argument) {
   SessionRecord* handed = static_cast<SessionRecord*>(argument);
-  Session* session = new Session();
+  Session* session = nullptr;
+  try {
+    session = new Session();
+  } catch (const std::bad_alloc&) {
+    // No memory to serve it: the connection is closed, nobody else notices.
+    closesocket(handed->socket);
+    delete handed;
+    return;
+  }
   session->record = *handed;
   delete handed;
   Serve(*session);

@@ -12,7 +12,10 @@
 
 const int FrameSize = 1024;
 const unsigned long SessionReceiveTimeoutMs = 30000;
-const unsigned long SessionSendTimeoutMs = 5000;
+// A workstation that waits for each answer never has more than one answer
+// outstanding; a send blocks only when a peer has left dozens unread. The gate
+// is held while sending, so such a peer holds up the others for at most this.
+const unsigned long SessionSendTimeoutMs = 1000;
 
 extern std::atomic<uint8_t> MessageGate;  // 0 free, 1 taken
 extern int32_t NextSessionId;             // changed only under MessageGate

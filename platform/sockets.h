@@ -64,6 +64,7 @@ bool IsStaleUnreachableError(int code);
 enum class AcceptFailure {
   PendingConnection,  // concerns one pending connection: accept the next at once
   OutOfResources,     // descriptors or buffers exhausted: pause, then go on
+  SocketLayerBusy,    // the network subsystem is down or busy: pause, then go on
   ListenerBroken      // the listening socket itself failed
 };
 AcceptFailure ClassifyAcceptError(int code);

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <new>
+
 namespace {
 struct Start {
   void (*procedure)(void*);
@@ -17,7 +19,9 @@ void* Run(void* start) {
 }  // namespace
 
 bool StartThread(void (*procedure)(void*), void* argument) {
-  Start* start = new Start{procedure, argument};
+  // Out of memory is a thread that could not start, not an exception in the caller.
+  Start* start = new (std::nothrow) Start{procedure, argument};
+  if (!start) return false;
   pthread_t thread;
   if (pthread_create(&thread, nullptr, Run, start) != 0) {
     delete start;

@@ -42,11 +42,13 @@ bool IsStaleUnreachableError(int code) { return code == WSAECONNRESET; }
 AcceptFailure ClassifyAcceptError(int code) {
   switch (code) {
     case WSAECONNRESET: case WSAECONNABORTED: case WSAEINTR: case WSAEWOULDBLOCK:
-    case WSAENETDOWN: case WSAEINPROGRESS:
     case WSAENOTCONN:  // Wine's answer for a connection reset before accept
       return AcceptFailure::PendingConnection;
     case WSAEMFILE: case WSAENOBUFS:
       return AcceptFailure::OutOfResources;
+    // Not about one connection: each may repeat on every call until it clears.
+    case WSAENETDOWN: case WSAEINPROGRESS:
+      return AcceptFailure::SocketLayerBusy;
     default:
       return AcceptFailure::ListenerBroken;
   }

@@ -1,9 +1,8 @@
-// The listener and the sessions go on when single connections misbehave.
+// A workstation that stops reading its answers: while its session's send is
+// stalled under the gate, the others wait, but only for the send bound.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "workstation.h"
 
@@ -15,31 +14,7 @@ const int SmallBuffers = 8192;
 
 unsigned short Port() { return TestListenerPort(SmallBuffers); }
 
-void JoinAndLeave(unsigned short port, const std::string& name) {
-  Workstation w(port);
-  ASSERT_TRUE(w.Connected());
-  ASSERT_TRUE(w.Send(Encoded(JoinText(name, "T"))));
-  std::string answer = w.ReadFrame();
-  ASSERT_EQ(answer.size(), static_cast<size_t>(Frame));
-  EXPECT_EQ(Hex(answer).substr(0, 18), Hex(Encoded("ADDED~T~")).substr(0, 18));
-  ASSERT_TRUE(w.Send(Encoded("EXIT")));
-  EXPECT_TRUE(w.ServerClosed());
-}
-
-TEST(AcceptMends, ResetBurstLeavesTheListenerAccepting) {
-  const unsigned short port = Port();
-  ASSERT_NE(port, 0);
-  const ServerState before = ReadServerState();
-  for (int i = 0; i < 300; ++i) {
-    Workstation w(port);
-    ASSERT_TRUE(w.Connected()) << "connection " << i;
-    w.Reset();
-  }
-  JoinAndLeave(port, "after-burst");
-  EXPECT_EQ(ReadServerState().admitted, before.admitted);
-}
-
-TEST(SendMends, NonReadingWorkstationHoldsUpOthersOnlyUntilItsSendFails) {
+TEST(SlowReader, HoldsUpOthersOnlyUntilItsSendFails) {
   const unsigned short port = Port();
   ASSERT_NE(port, 0);
   const ServerState before = ReadServerState();
@@ -51,8 +26,9 @@ TEST(SendMends, NonReadingWorkstationHoldsUpOthersOnlyUntilItsSendFails) {
 
   // Keep-alives without reading a single answer: the session's answers fill
   // the buffers until its send stalls while it holds the gate. The
-  // workstation's own sends then stall too and give up after 1 s.
-  SetSendTimeout(stuck.Socket(), 1000);
+  // workstation's own sends then stall too and give up soon after, so that
+  // the other workstation below meets the stalled send.
+  SetSendTimeout(stuck.Socket(), 200);
   int sent = 0;
   while (sent < 20000 && stuck.Send(Encoded("alive"))) ++sent;
   EXPECT_LT(sent, 20000) << "the server never stopped reading";
@@ -64,8 +40,9 @@ TEST(SendMends, NonReadingWorkstationHoldsUpOthersOnlyUntilItsSendFails) {
   std::string answer = other.ReadFrame();
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(answer.size(), static_cast<size_t>(Frame));
-  // Generous: the bound is 5 s; without it the join would never be answered.
-  EXPECT_LT(waited, std::chrono::seconds(20));
+  // The send bound is 1 s; the other join waited at most that, and a little
+  // for the gate's polling.
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
 
   const ServerState after = ReadServerState();
   EXPECT_EQ(after.admitted, before.admitted + 1);
