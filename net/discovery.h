@@ -19,6 +19,13 @@ bool StartDiscoveryResponder();
 void DiscoveryResponder(void*);
 bool ServerProbe();
 void ShowSocketError();
+// The same box for a code that the socket layer returned instead of keeping
+// it as its last error (WSAStartup's result).
+void ShowSocketErrorFor(int code);
+
+// After a receive failure that follows another, the responder waits this long
+// before it reports again: a failure that repeats must not run at full speed.
+const unsigned long RepeatedReceiveFailurePauseMs = 1000;
 
 enum class DiscoveryAnswer { None, ServerReady, ServerAlreadyStarted };
 

@@ -2,14 +2,16 @@
 
 #include "net/discovery.h"
 #include "net/discovery_texts.h"
+#include "platform/sleep.h"
 #include "platform/threads.h"
 
 SOCKET DiscoverySocket = INVALID_SOCKET;
 
 bool OpenDiscoverySocket() {
   WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
-    ShowSocketError();
+  // WSAStartup returns its error; the last-error slot is not set yet.
+  if (const int failed = WSAStartup(MAKEWORD(2, 2), &data)) {
+    ShowSocketErrorFor(failed);
     return false;
   }
   DiscoverySocket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -42,6 +44,7 @@ static void Answer(DiscoveryAnswer answer, const sockaddr_in& sender) {
 
 void DiscoveryResponder(void*) {
   char buffer[1024];
+  bool lastReceiveFailed = false;
   for (;;) {
     std::memset(buffer, 0, sizeof buffer);
     sockaddr_in sender;
@@ -49,13 +52,19 @@ void DiscoveryResponder(void*) {
     bool tooLong = false;
     // At most 1023 bytes: the last byte stays zero and ends the text.
     int received = ReceiveDatagram(DiscoverySocket, buffer, sizeof buffer - 1, &sender, &tooLong);
-    switch (JudgeDiscoveryReceive(received, tooLong, received < 0 ? LastSocketError() : 0)) {
+    const int error = received < 0 ? LastSocketError() : 0;
+    switch (JudgeDiscoveryReceive(received, tooLong, error)) {
       case DiscoveryReceive::DropSilently:
         continue;
       case DiscoveryReceive::ShowError:
-        ShowSocketError();
+        // The box throttles a repeating failure on Windows; a display that
+        // returns at once (standard error) would be flooded without a pause.
+        if (lastReceiveFailed) Sleep(RepeatedReceiveFailurePauseMs);
+        lastReceiveFailed = true;
+        ShowSocketErrorFor(error);
         continue;
       case DiscoveryReceive::Classify:
+        lastReceiveFailed = false;
         break;
     }
     DiscoveryAnswer answer = ClassifyDiscovery(buffer, CurrentServerToken());

@@ -51,8 +51,8 @@ static void DrawServerToken() {
 
 bool ServerProbe() {
   WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
-    ShowSocketError();
+  if (const int failed = WSAStartup(MAKEWORD(2, 2), &data)) {
+    ShowSocketErrorFor(failed);
     return false;
   }
   ProbeSocket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);

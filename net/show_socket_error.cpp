@@ -2,8 +2,10 @@
 #include "platform/error_box.h"
 #include "platform/socket_error.h"
 
-void ShowSocketError() {
-  char* message = SocketErrorMessage(LastSocketError());
+void ShowSocketError() { ShowSocketErrorFor(LastSocketError()); }
+
+void ShowSocketErrorFor(int code) {
+  char* message = SocketErrorMessage(code);
   ShowErrorBox(message, "Error!");
   FreeSocketErrorMessage(message);
 }

@@ -20,9 +20,12 @@ typedef int SOCKET;
 #define MAKEWORD(low, high) ((unsigned short)(((unsigned char)(low)) | (((unsigned short)(unsigned char)(high)) << 8)))
 #endif
 
-// The socket library needs no start or release here.
+// The socket library needs no start or release here. Tests set
+// SimulatedStartupFailure to an error code to see how callers report a start
+// that fails.
 struct WSADATA { int unused; };
-inline int WSAStartup(unsigned short, WSADATA*) { return 0; }
+extern int SimulatedStartupFailure;
+inline int WSAStartup(unsigned short, WSADATA*) { return SimulatedStartupFailure; }
 inline int WSACleanup() { return 0; }
 inline int closesocket(SOCKET socket) { return close(socket); }
 #endif

@@ -2,6 +2,8 @@
 
 #include <sys/time.h>
 
+int SimulatedStartupFailure = 0;
+
 int LastSocketError() { return errno; }
 
 bool SetSocketBroadcast(SOCKET socket) {

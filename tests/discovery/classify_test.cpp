@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "net/discovery.h"
 #include "platform/sockets.h"
 
@@ -9,6 +11,8 @@ struct ClassifyCase {
   const char* token;
   DiscoveryAnswer answer;
 };
+
+void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << "'" << c.text << "' with token '" << c.token << "'"; }
 
 class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
 
@@ -35,6 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassifyCase{"FindTorvaneLicenseServer_V2.00_123_", "123", None},
                       ClassifyCase{"FindTorvaneLicenseServer_V2.00_123_9", "456", None},
                       ClassifyCase{"FindTorvaneLicenseServer_V2.01_123", "456", None},
+                      // The version is compared whole: no prefix, no extra character.
+                      ClassifyCase{"FindTorvaneLicenseServer_V2.00x", "456", None},
+                      ClassifyCase{"FindTorvaneLicenseServer_V2.0", "456", None},
+                      ClassifyCase{"FindTorvaneLicenseServer_V2.000", "456", None},
+                      ClassifyCase{"FindTorvaneLicenseServer_V2.00x_123", "456", None},
+                      ClassifyCase{"FindTorvaneLicenseServer_V2.0_123", "456", None},
+                      ClassifyCase{"FindTorvaneLicenseServer_V2.000_123", "456", None},
+                      ClassifyCase{"FindTorvaneLicenseServe_V2.00", "456", None},
+                      ClassifyCase{"FindTorvaneLicenseServerX_V2.00", "456", None},
                       ClassifyCase{"_FindTorvaneLicenseServer_V2.00", "456", None},
                       // Before the probe has drawn a token:
                       ClassifyCase{"FindTorvaneLicenseServer_V2.00__", "", None},

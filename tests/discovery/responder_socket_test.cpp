@@ -68,6 +68,12 @@ TEST_F(Responder, AnswersBeforeTheProbe) {
       {"FindTorvaneLicenseServer_V2.00__", "127.0.0.1", ""},
       {"FindTorvaneLicenseServer_V2.00_123", "255.255.255.255", Started},
       {"FindTorvaneLicenseServer_V2.00_123_9", "127.0.0.1", ""},
+      {"FindTorvaneLicenseServer_V2.00x", "127.0.0.1", ""},
+      {"FindTorvaneLicenseServer_V2.0", "127.0.0.1", ""},
+      {"FindTorvaneLicenseServer_V2.000", "127.0.0.1", ""},
+      {"FindTorvaneLicenseServer_V2.00x_123", "255.255.255.255", ""},
+      {"FindTorvaneLicenseServer_V2.0_123", "255.255.255.255", ""},
+      {"FindTorvaneLicenseServer_V2.000_123", "255.255.255.255", ""},
   };
   for (const Exchange& exchange : cases) ExpectExchange(exchange);
   EXPECT_EQ(ErrorBoxes, 0);

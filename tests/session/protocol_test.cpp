@@ -84,6 +84,10 @@ std::vector<ProtocolCase> Cases() {
       {"WrongVersion", 1, -1, {Send(0, "ADDUSER~V1.00~PC1~T1"), Answer(0, WrongVersion), Closes(0)}, {}, 0},
       {"VersionIsCaseSensitive", 1, -1, {Send(0, "ADDUSER~v2.00~PC1~T1"), Answer(0, WrongVersion), Closes(0)}, {}, 0},
       {"KeywordIsCaseSensitive", 1, -1, {Send(0, "ADDUSEr~V2.00~PC1~T1"), Closes(0)}, {}, 0},
+      // The version is compared whole, not as a prefix or over its length.
+      {"ShorterVersion", 1, -1, {Send(0, "ADDUSER~V2.0~PC1~T1"), Answer(0, WrongVersion), Closes(0)}, {}, 0},
+      {"LongerVersion", 1, -1, {Send(0, "ADDUSER~V2.000~PC1~T1"), Answer(0, WrongVersion), Closes(0)}, {}, 0},
+      {"EmptyVersion", 1, -1, {Send(0, "ADDUSER~~PC1~T1"), Answer(0, WrongVersion), Closes(0)}, {}, 0},
       {"ExitBeforeAdmission", 1, -1, {Send(0, "EXIT"), Closes(0)}, {}, 0},
       {"ExitAfterAdmission", 1, -1, {Send(0, Join1), Added(0, "T1", 0), Send(0, "EXIT"), Closes(0)}, {}, 0},
       {"ExitWithTrailingTilde", 1, -1, {Send(0, Join1), Added(0, "T1", 0), Send(0, "EXIT~"), Closes(0)}, {}, 0},
