@@ -3,6 +3,7 @@
 // count that the server holds afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 
 #include <memory>
@@ -19,6 +20,7 @@ enum class Do {
   Expect,         // exactly this 1024-byte answer
   ExpectAdded,    // "ADDED~" + tag + "~" + (first id of the case + idOffset), encoded
   ServerCloses,   // the server ends the connection (no answer before it)
+  SilenceCloses,  // the server ends it 29 to 32.5 s after the workstation last sent (or connected)
   ClientCloses,   // the workstation closes; wait until its entry is gone
 };
 
@@ -52,6 +54,7 @@ Step Raw(int ws, const std::string& bytes) { return {ws, Do::Send, bytes, 0}; }
 Step Answer(int ws, const std::string& frame) { return {ws, Do::Expect, frame, 0}; }
 Step Added(int ws, const std::string& tag, int idOffset) { return {ws, Do::ExpectAdded, tag, idOffset}; }
 Step Closes(int ws) { return {ws, Do::ServerCloses, "", 0}; }
+Step SilenceCloses(int ws) { return {ws, Do::SilenceCloses, "", 0}; }
 Step Leaves(int ws) { return {ws, Do::ClientCloses, "", 0}; }
 
 std::string Bytes(std::initializer_list<int> values) {
@@ -140,11 +143,12 @@ std::vector<ProtocolCase> Cases() {
        {{0, "PC1", 0}},
        1},
       {"PeerClosesAfterAdmission", 1, -1, {Send(0, Join1), Added(0, "T1", 0), Leaves(0)}, {}, 0},
-      // Both fall silent together, so the case waits out the 30 s once.
+      // Both fall silent together, so the case waits out the 30 s once; the
+      // waiting one connected first and is closed first.
       {"SilenceEndsWaitingAndAdmittedSessions",
        2,
        -1,
-       {Send(0, Join1), Added(0, "T1", 0), Closes(0), Closes(1)},
+       {Send(0, Join1), Added(0, "T1", 0), SilenceCloses(1), SilenceCloses(0)},
        {},
        0},
       {"NoZeroBlockIsTextOf1024Characters", 1, -1, {Raw(0, Encoded(NoZeroJoin)), Added(0, Tag1006, 0)},
@@ -180,9 +184,11 @@ TEST_P(SessionProtocol, AnswersAndTable) {
   const int32_t firstId = before.nextId;
 
   std::vector<std::unique_ptr<Workstation>> ws;
+  std::vector<std::chrono::steady_clock::time_point> lastSent;
   for (int i = 0; i < c.workstations; ++i) {
     ws.emplace_back(new Workstation(port));
     ASSERT_TRUE(ws.back()->Connected());
+    lastSent.push_back(std::chrono::steady_clock::now());
   }
   std::vector<bool> ended(static_cast<size_t>(c.workstations), false);
   int admissions = 0;
@@ -194,6 +200,7 @@ TEST_P(SessionProtocol, AnswersAndTable) {
     switch (step.what) {
       case Do::Send:
         ASSERT_TRUE(w.Send(step.bytes));
+        lastSent[static_cast<size_t>(step.ws)] = std::chrono::steady_clock::now();
         break;
       case Do::Expect: {
         std::string frame = w.ReadFrame();
@@ -212,6 +219,17 @@ TEST_P(SessionProtocol, AnswersAndTable) {
         EXPECT_TRUE(w.ServerClosed());
         ended[static_cast<size_t>(step.ws)] = true;
         break;
+      case Do::SilenceCloses: {
+        EXPECT_TRUE(w.ServerClosed());
+        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - lastSent[static_cast<size_t>(step.ws)]);
+        EXPECT_GE(silent.count(), 29000) << "closed too soon";
+        // Linux runs a 30 s socket time-out on its coarse timer wheel, which
+        // rounds it up by as much as 2 s (512 ticks at 250 Hz).
+        EXPECT_LE(silent.count(), 32500) << "closed too late";
+        ended[static_cast<size_t>(step.ws)] = true;
+        break;
+      }
       case Do::ClientCloses: {
         const unsigned short gone = w.LocalPort();
         w.Close();
