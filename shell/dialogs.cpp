@@ -26,7 +26,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 static void FillServerStatus(HWND dialog) {
   clsString text;
   text.Append(ServerStatusText(AutoStart));
-  BSTR wide = text.ToBSTR();
+  BSTR wide = text.ToBSTR();  // the last step that can fail: nothing to release before it
   SetWindowTextW(GetDlgItem(dialog, IDC_STATUS_TEXT), wide);
   SysFreeString(wide);
 }
@@ -34,7 +34,12 @@ static void FillServerStatus(HWND dialog) {
 INT_PTR CALLBACK ServerStatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
-      FillServerStatus(dialog);
+      // No exception may unwind through USER32; without memory for the text
+      // the dialog still opens and closes.
+      try {
+        FillServerStatus(dialog);
+      } catch (...) {
+      }
       return TRUE;
     case WM_COMMAND:
       return EndOnCloseCommand(dialog, wParam);

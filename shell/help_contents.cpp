@@ -2,16 +2,16 @@
 
 #include <shellapi.h>
 
-#include "foundation/clsString.h"
 #include "shell/help_path.h"
 
 void OpenHelpContents(HWND window) {
-  wchar_t executablePath[MAX_PATH + 1] = {};
-  GetModuleFileNameW(nullptr, executablePath, MAX_PATH + 1);
-  clsString path8(executablePath);
-  clsString* helpPath = HelpFilePath(path8);
-  BSTR wide = helpPath->ToBSTR();
-  ShellExecuteW(window, L"open", wide, nullptr, nullptr, SW_SHOWNORMAL);
-  SysFreeString(wide);
-  delete helpPath;
+  // Called from the window procedure: nothing may unwind through USER32.
+  try {
+    wchar_t executablePath[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, executablePath, MAX_PATH + 1);
+    const std::wstring helpPath = HelpFilePath(executablePath);
+    ShellExecuteW(window, L"open", helpPath.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  } catch (...) {
+    // Out of memory: the help does not open, as when the file is missing.
+  }
 }

@@ -1,17 +1,25 @@
 #include "shell/help_path.h"
 
-const char HelpFileName[] = "Q7RLICMAN.chm";
+#include <vector>
 
-clsString* HelpFilePath(const clsString& executablePath) {
-  clsArray<clsString> fields;
-  executablePath.Split('\\', fields);
-  clsString* path = new clsString();
-  // Every field but the last is a directory; Split keeps the empty fields of a
-  // leading "\\", so a share path keeps both backslashes.
-  for (int32_t i = 0; i + 1 < fields.Count(); ++i) {
-    path->Append(*fields.Item(i));
-    path->Append("\\");
+const wchar_t HelpFileName[] = L"Q7RLICMAN.chm";
+
+std::wstring HelpFilePath(const std::wstring& executablePath) {
+  // The fields between backslashes, by the rule of clsString::Split: empty
+  // fields between separators and before a leading one count (so a share path
+  // keeps both backslashes), a trailing separator adds none.
+  std::vector<std::wstring> fields;
+  size_t start = 0;
+  for (size_t i = 0; i < executablePath.size(); ++i) {
+    if (executablePath[i] == L'\\') {
+      fields.push_back(executablePath.substr(start, i - start));
+      start = i + 1;
+    }
   }
-  path->Append(HelpFileName);
-  return path;
+  if (start < executablePath.size()) fields.push_back(executablePath.substr(start));
+
+  // Every field but the last is a directory.
+  std::wstring path;
+  for (size_t i = 0; i + 1 < fields.size(); ++i) path += fields[i] + L"\\";
+  return path + HelpFileName;
 }

@@ -1,11 +1,12 @@
 // Where the help file is looked for: next to the executable.
 #pragma once
 
-#include "foundation/clsString.h"
+#include <string>
 
-extern const char HelpFileName[];  // "Q7RLICMAN.chm"
+extern const wchar_t HelpFileName[];  // "Q7RLICMAN.chm"
 
 // The executable's directory (with its trailing backslash, leading "\\" of a
 // share kept) followed by HelpFileName; a bare name without a directory gives
-// HelpFileName alone. The caller owns the result.
-clsString* HelpFilePath(const clsString& executablePath);
+// HelpFileName alone. Wide throughout: a folder name outside the ANSI code
+// page must reach the shell as it is.
+std::wstring HelpFilePath(const std::wstring& executablePath);

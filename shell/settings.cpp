@@ -51,14 +51,16 @@ bool LoadSettings() {
 bool SaveAutoStart() {
   wchar_t executablePath[ExecutablePathCapacity] = {};
   const DWORD pathLength = GetModuleFileNameW(nullptr, executablePath, ExecutablePathCapacity);
-  // A cut-off path would start nothing (or something else) at log-on.
-  if (AutoStart == 1 && (pathLength == 0 || pathLength >= ExecutablePathCapacity)) return false;
 
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
   const bool valueWritten = WriteAutoStartValue(key);
   RegCloseKey(key);
   if (!valueWritten) return false;
+
+  // A cut-off path would start nothing (or something else) at log-on: the
+  // setting is stored, the Run entry keeps its data, and the save has failed.
+  if (AutoStart == 1 && (pathLength == 0 || pathLength >= ExecutablePathCapacity)) return false;
 
   HKEY runKey = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RunKeyPath, 0, KEY_ALL_ACCESS, &runKey) != ERROR_SUCCESS) return false;

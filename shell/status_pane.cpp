@@ -1,5 +1,7 @@
 #include "shell/status_pane.h"
 
+#include <memory>
+
 #include "foundation/clsString.h"
 #include "table/admitted_count.h"
 #include "shell/admitted_count_line.h"
@@ -25,24 +27,32 @@ static void DrawPicture(HDC paintDc, HWND window) {
 }
 
 static void DrawCountLine(HDC paintDc) {
-  clsString* line = AdmittedCountLine(AdmittedCount.load());
+  std::unique_ptr<clsString> line(AdmittedCountLine(AdmittedCount.load()));
   BSTR wide = line->ToBSTR();
   SetBkMode(paintDc, TRANSPARENT);
   TextOutW(paintDc, 0, 50, wide, static_cast<int>(SysStringLen(wide)));
   SysFreeString(wide);
-  delete line;
 }
 
 static LRESULT OnStatusPanePaint(HWND window) {
   PAINTSTRUCT paint;
   HDC paintDc = BeginPaint(window, &paint);
-  DrawPicture(paintDc, window);
-  DrawCountLine(paintDc);
+  try {
+    DrawPicture(paintDc, window);
+    DrawCountLine(paintDc);
+  } catch (...) {
+    // Out of memory for the count line: the picture stays, the paint ends.
+  }
   EndPaint(window, &paint);
   return 0;
 }
 
 LRESULT CALLBACK StatusPaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PAINT) return OnStatusPanePaint(window);
+  // No exception may unwind through USER32, which called this.
+  try {
+    if (message == WM_PAINT) return OnStatusPanePaint(window);
+  } catch (...) {
+    return 0;
+  }
   return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "shell/exit_code.h"
 #include "shell/main_window.h"
 #include "shell/resources/resource.h"
 #include "shell/settings.h"
@@ -26,11 +27,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDC_TRVLICMAN));
   MSG message = {};
   // GetMessageW gives -1 on failure; looping on it would never end.
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+  BOOL got = 0;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
     if (!TranslateAcceleratorW(message.hwnd, accelerators, &message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
   }
-  return static_cast<int>(message.wParam);
+  return MessageLoopExitCode(got, message.wParam);
 }

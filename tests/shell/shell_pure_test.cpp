@@ -8,6 +8,7 @@
 
 #include "foundation/clsString.h"
 #include "shell/admitted_count_line.h"
+#include "shell/exit_code.h"
 #include "shell/help_path.h"
 #include "shell/run_entry.h"
 #include "shell/server_status_text.h"
@@ -77,25 +78,44 @@ INSTANTIATE_TEST_SUITE_P(StoredValues, ServerStatusTextTest,
                                          StatusCase{2, "Auto Run Enabled: No\n\r\n\r"},
                                          StatusCase{-1, "Auto Run Enabled: No\n\r\n\r"}));
 
+struct ExitCodeCase {
+  int lastGetMessage;
+  uintptr_t quitCode;
+  int exitCode;
+};
+
+class MessageLoopExitCodeTest : public testing::TestWithParam<ExitCodeCase> {};
+
+TEST_P(MessageLoopExitCodeTest, IsTheQuitCodeOnlyAfterWmQuit) {
+  EXPECT_EQ(MessageLoopExitCode(GetParam().lastGetMessage, GetParam().quitCode), GetParam().exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, MessageLoopExitCodeTest,
+                         testing::Values(ExitCodeCase{0, 0, 0}, ExitCodeCase{0, 3, 3},
+                                         // a failed GetMessageW leaves an earlier message's wParam behind
+                                         ExitCodeCase{-1, 0, MessageLoopFailedExitCode},
+                                         ExitCodeCase{-1, 1005, MessageLoopFailedExitCode}));
+
 struct HelpPathCase {
-  const char* executable;
-  const char* help;
+  const wchar_t* executable;
+  const wchar_t* help;
 };
 
 class HelpFilePathTest : public testing::TestWithParam<HelpPathCase> {};
 
 TEST_P(HelpFilePathTest, LiesNextToTheExecutable) {
-  clsString executable(GetParam().executable);
-  std::unique_ptr<clsString> help(HelpFilePath(executable));
-  EXPECT_STREQ(help->Text(), GetParam().help);
+  EXPECT_EQ(HelpFilePath(GetParam().executable), std::wstring(GetParam().help));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, HelpFilePathTest,
-                         testing::Values(HelpPathCase{"D:\\Apps\\srv.exe", "D:\\Apps\\Q7RLICMAN.chm"},
-                                         HelpPathCase{"\\\\server\\share\\srv.exe", "\\\\server\\share\\Q7RLICMAN.chm"},
-                                         HelpPathCase{"srv.exe", "Q7RLICMAN.chm"},
-                                         HelpPathCase{"C:\\srv.exe", "C:\\Q7RLICMAN.chm"},
-                                         HelpPathCase{"", "Q7RLICMAN.chm"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HelpFilePathTest,
+    testing::Values(HelpPathCase{L"D:\\Apps\\srv.exe", L"D:\\Apps\\Q7RLICMAN.chm"},
+                    HelpPathCase{L"\\\\server\\share\\srv.exe", L"\\\\server\\share\\Q7RLICMAN.chm"},
+                    HelpPathCase{L"srv.exe", L"Q7RLICMAN.chm"}, HelpPathCase{L"C:\\srv.exe", L"C:\\Q7RLICMAN.chm"},
+                    HelpPathCase{L"", L"Q7RLICMAN.chm"},
+                    // Folder names outside any ANSI code page stay as they are.
+                    HelpPathCase{L"C:\\\u0421\u0435\u0440\u0432\u0435\u0440 \u03b1 \u670d\\srv.exe",
+                                 L"C:\\\u0421\u0435\u0440\u0432\u0435\u0440 \u03b1 \u670d\\Q7RLICMAN.chm"}));
 
 struct RunEntryCase {
   const wchar_t* executable;
