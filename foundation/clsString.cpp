@@ -14,6 +14,14 @@ char* AllocateBlock(size_t bytes) {
   return block;
 }
 
+// A run-time library may stand in a look-alike for a character that its code
+// page lacks ("best fit": omega becomes 'O'); only an exact one counts.
+bool ConvertsBack(const char* bytes, size_t count, wchar_t character) {
+  std::mbstate_t state{};
+  wchar_t back = L'\0';
+  return std::mbrtowc(&back, bytes, count, &state) == count && back == character;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 }  // namespace
 
@@ -43,6 +51,7 @@ clsString::clsString(const wchar_t* source) : text(nullptr), length(0) {
   for (size_t i = 0; i < wideLength; ++i) {
     char bytes[MB_LEN_MAX];
     size_t produced = std::wcrtomb(bytes, source[i], &state);
+    if (produced != static_cast<size_t>(-1) && !ConvertsBack(bytes, produced, source[i])) produced = static_cast<size_t>(-1);
     if (produced == static_cast<size_t>(-1)) {
       bytes[0] = '?';
       produced = 1;

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "foundation/clsString.h"
+#include "platform/locale.h"
 
 namespace {
 TEST(String, NullArgumentsGiveTheEmptyString) {
@@ -38,6 +40,59 @@ TEST(String, WideTextIsConvertedAndCounted) {
   EXPECT_STREQ(text.Text(), "C:\\Apps\\srv.exe");
   EXPECT_EQ(text.Length(), 15);
 }
+
+#ifdef _WIN32
+// In the program's locale (Windows-1252), every byte above 0x7F is one
+// character both ways. The five bytes that the code page leaves undefined
+// stand for the control characters of the same value.
+const wchar_t Cp1252From80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+TEST(ProgramLocale, BytesAbove7FConvertBothWays) {
+  ASSERT_TRUE(SelectProgramLocale());
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const wchar_t character = byte < 0xA0 ? Cp1252From80[byte - 0x80] : static_cast<wchar_t>(byte);
+    const char text[2] = {static_cast<char>(byte), '\0'};
+    clsString narrow(text);
+    BSTR wide = narrow.ToBSTR();
+    EXPECT_EQ(SysStringLen(wide), 1u) << "byte " << std::hex << byte;
+    EXPECT_EQ(static_cast<unsigned>(wide[0]), static_cast<unsigned>(character)) << "byte " << std::hex << byte;
+    SysFreeString(wide);
+
+    const wchar_t back[2] = {character, L'\0'};
+    clsString again(back);
+    ASSERT_EQ(again.Length(), 1) << "character " << std::hex << static_cast<unsigned>(character);
+    EXPECT_EQ(static_cast<unsigned char>(again.Text()[0]), byte) << "character " << std::hex << static_cast<unsigned>(character);
+  }
+}
+
+struct OutsideCase {
+  const char* name;
+  const wchar_t* wide;
+  const char* narrow;
+};
+void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.name; }
+
+class OutsideTheCodePage : public ::testing::TestWithParam<OutsideCase> {};
+
+TEST_P(OutsideTheCodePage, BecomesAQuestionMark) {
+  ASSERT_TRUE(SelectProgramLocale());
+  clsString text(GetParam().wide);
+  EXPECT_STREQ(text.Text(), GetParam().narrow);
+  EXPECT_EQ(text.Length(), static_cast<int32_t>(std::strlen(GetParam().narrow)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, OutsideTheCodePage,
+    ::testing::Values(OutsideCase{"Cyrillic", L"\u0416", "?"}, OutsideCase{"Greek", L"\u03A9", "?"},
+                      OutsideCase{"Cjk", L"\u4E2D", "?"},
+                      // no "best fit" to a look-alike letter
+                      OutsideCase{"LatinWithMacron", L"\u0100", "?"},
+                      OutsideCase{"AmongAscii", L"a\u0416b\u00E9", "a?b\xE9"}),
+    [](const ::testing::TestParamInfo<OutsideCase>& info) { return std::string(info.param.name); });
+#endif
 
 struct EqualsCase {
   const char* text;

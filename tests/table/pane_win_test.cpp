@@ -29,9 +29,12 @@ class PaneWindow : public ::testing::Test {
     ASSERT_NE(owner, nullptr) << "needs a display (DISPLAY, Xvfb)";
     StatusPane = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 100, owner, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
+    // The styles of the program's information pane: both scroll bars, so no
+    // word wrap.
     InfoPane = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"Starting text\r\n",
-                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0, 100,
-                               400, 80, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
+                                   ES_READONLY,
+                               0, 100, 400, 80, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(InfoPane, nullptr);
   }
   void TearDown() override {
@@ -75,8 +78,23 @@ INSTANTIATE_TEST_SUITE_P(
         PaneCase{"EmptyName", {MakeRecord("", "10.0.0.7", 0)}, {}, L"Connected Systems:\r\n\r\n  (10.0.0.7)\n\r\n\r"}),
     [](const ::testing::TestParamInfo<PaneCase>& info) { return std::string(info.param.title); });
 
-TEST_F(PaneWindow, ManyEntriesScrollTowardTheEnd) {
-  for (int32_t id = 0; id < 40; ++id) AddConnectedSystem(MakeRecord("WS" + std::to_string(id), "10.0.0.7", id));
+TEST_F(PaneWindow, LastEntryIsVisibleAfterEachRefresh) {
+  RECT client;
+  GetClientRect(InfoPane, &client);
+  for (int32_t id = 0; id < 40; ++id) {
+    // Long names: lines wider than the pane, which must not wrap.
+    const std::string name = "WS" + std::to_string(id) + std::string(80, 'x');
+    AddConnectedSystem(MakeRecord(name, "10.0.0.7", id));
+    const std::wstring text = PaneText();
+    const size_t last = text.rfind(std::wstring(name.begin(), name.end()));
+    ASSERT_NE(last, std::wstring::npos);
+    // Where the last entry's first character is drawn, in the pane's client area.
+    const LRESULT position = SendMessageW(InfoPane, EM_POSFROMCHAR, static_cast<WPARAM>(last), 0);
+    const int y = static_cast<short>(HIWORD(position));
+    EXPECT_GE(y, 0) << "entry " << id << " is above the view";
+    EXPECT_LT(y, client.bottom) << "entry " << id << " is below the view";
+  }
+  // 40 entries of three lines each do not fit: the view has moved down.
   EXPECT_GT(SendMessageW(InfoPane, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
 }
 
