@@ -40,5 +40,23 @@ check "Run entry keeps its data" "REG_SZ $size $quoted" "$(drv reg-run)"
 
 drv command 105 >/dev/null
 check_exit "File > Exit"
+
+echo "== an executable path too long for the Run entry"
+# Over 260 characters: the path would be cut off, and a cut-off path would
+# start nothing at log-on. The setting is stored all the same.
+long_root="$WINEPREFIX/drive_c/$(printf 'a%.0s' {1..130})"
+mkdir -p "$long_root/$(printf 'b%.0s' {1..130})"
+cp "$PROGRAM" "$long_root/$(printf 'b%.0s' {1..130})/trvlicman.exe"
+PROGRAM="$long_root/$(printf 'b%.0s' {1..130})/trvlicman.exe"
+start_ready || finish
+run_before=$(drv reg-run)
+drv command 1005 >/dev/null
+check "error box shown and dismissed" dismissed "$(drv dismiss-box "AutoRun!" "Error save autorun setting!")"
+check "mark set" 1 "$(drv menu-checked 1005)"
+check "AutoStart stored" 1 "$(drv reg-get AutoStart)"
+check "Run entry keeps its data" "$run_before" "$(drv reg-run)"
+drv command 105 >/dev/null
+check_exit "File > Exit from the long path"
+rm -rf "$long_root"
 drv reg-delete-run >/dev/null
 finish

@@ -555,6 +555,43 @@ int ExitCode(double seconds) {
   return ended ? 0 : 1;
 }
 
+// Files of type extension open with this driver's record-open, which writes
+// the path it was asked to open into record (UTF-8): the test's file viewer.
+int OpenWithDriver(const wchar_t* extension, const wchar_t* record) {
+  wchar_t driver[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, driver, MAX_PATH + 1);
+  const std::wstring type = L"trvtest.viewer";
+  const std::wstring command = L"\"" + std::wstring(driver) + L"\" record-open \"" + record + L"\" \"%1\"";
+  const std::wstring classes = L"Software\\Classes\\";
+  auto setDefault = [](const std::wstring& path, const std::wstring& value) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+      return false;
+    const bool set = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+  };
+  if (!setDefault(classes + extension, type) || !setDefault(classes + type + L"\\shell\\open\\command", command)) {
+    Print(L"could not register the viewer");
+    return 1;
+  }
+  Print(L"registered");
+  return 0;
+}
+
+int RecordOpen(const wchar_t* record, const wchar_t* opened) {
+  FILE* file = _wfopen(record, L"wb");
+  if (!file) return 1;
+  const std::wstring text = opened;
+  std::string utf8(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+  std::fprintf(file, "%s\n", utf8.c_str());
+  std::fclose(file);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: trvdriver COMMAND ARGS (see the source)\n");
   return 2;
@@ -601,6 +638,8 @@ int Run(int argc, wchar_t** argv) {
   if (command == L"reg-run") return RegRun();
   if (command == L"reg-delete-run") return RegDeleteValue(RunKey, RunValue);
   if (command == L"full-path") return ExecutablePathOf(arg(2));
+  if (command == L"open-with-driver") return OpenWithDriver(arg(2), arg(3));
+  if (command == L"record-open") return RecordOpen(arg(2), arg(3));
   if (command == L"window-rect") return WindowRect();
   if (command == L"hold") return Hold();
   if (command == L"exit-code") return ExitCode(seconds(2));
