@@ -1,61 +1,15 @@
 // Out of memory in a session thread ends that session only: the server, the
 // gate and every other session go on. The failures are injected through the
-// program's replaceable allocation function.
+// program's replaceable allocation function (allocation_failures.cpp).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <ostream>
 #include <string>
 
+#include "allocation_failures.h"
 #include "platform/sleep.h"
 #include "workstation.h"
-
-namespace {
-// Which allocations fail: those of exactly FailSize bytes, or (FailSize 0)
-// those of at least FailFromBytes; only outside the test's own thread.
-std::atomic<size_t> FailSize{0};
-std::atomic<size_t> FailFromBytes{0};
-std::atomic<int> FailuresLeft{0};
-thread_local bool TestThread = false;
-
-bool ShouldFail(size_t size) {
-  if (TestThread || FailuresLeft.load() <= 0) return false;
-  const size_t exact = FailSize.load();
-  if (exact != 0 ? size != exact : size < FailFromBytes.load()) return false;
-  return FailuresLeft.fetch_sub(1) > 0;
-}
-}  // namespace
-
-// Blocks come from malloc and go back to free: this file replaces both sides.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t size) {
-  if (ShouldFail(size)) throw std::bad_alloc();
-  void* block = std::malloc(size ? size : 1);
-  if (!block) throw std::bad_alloc();
-  return block;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-// The nothrow forms too, so that no block crosses from another allocator.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
@@ -73,8 +27,8 @@ void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 
 class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {
  protected:
-  void SetUp() override { TestThread = true; }
-  void TearDown() override { FailuresLeft = 0; }
+  void SetUp() override { ExemptThisThreadFromAllocationFailures(); }
+  void TearDown() override { StopFailingAllocations(); }
 };
 
 // A session thread's own block is far larger than a connection record; the
@@ -93,11 +47,7 @@ TEST_P(OutOfMemory, EndsThatSessionOnly) {
   ASSERT_EQ(bystander.ReadFrame().size(), static_cast<size_t>(Frame));
 
   std::unique_ptr<Workstation> w;
-  auto arm = [&] {
-    FailSize = c.failSize;
-    FailFromBytes = c.failFrom;
-    FailuresLeft = 1;
-  };
+  auto arm = [&] { FailAllocations(1, c.failSize, c.failFrom); };
   if (c.state == Before::Connected && c.send.empty()) arm();  // fails while the session starts
   w.reset(new Workstation(port));
   ASSERT_TRUE(w->Connected());
@@ -115,8 +65,8 @@ TEST_P(OutOfMemory, EndsThatSessionOnly) {
     ASSERT_TRUE(w->Send(Encoded(c.send)));
   }
   EXPECT_TRUE(w->ServerClosed()) << "the session did not end";
-  EXPECT_EQ(FailuresLeft.load(), 0) << "the allocation was never made";
-  FailuresLeft = 0;
+  EXPECT_EQ(AllocationFailuresLeft(), 0) << "the allocation was never made";
+  StopFailingAllocations();
 
   // Only that session ended: its entry and count are gone, the bystander's stay.
   ServerState after = ReadServerState();

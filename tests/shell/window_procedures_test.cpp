@@ -2,7 +2,7 @@
 // windows under Wine: what the pane draws after the table changes, what
 // repainting it costs, and that a failed allocation does not unwind through
 // USER32. Allocation failures are injected through the replaceable
-// allocation function.
+// allocation function (allocation_failures.cpp).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_failures.h"
 #include "foundation/clsString.h"
 #include "platform/locale.h"
 #include "shell/admitted_count_line.h"
@@ -24,45 +25,6 @@
 #include "table/admitted_count.h"
 #include "table/panes.h"
 #include "../table/table_fixture.h"
-
-namespace {
-std::atomic<size_t> FailSize{0};  // 0: any size
-std::atomic<int> FailuresLeft{0};
-
-bool ShouldFail(size_t size) {
-  if (FailuresLeft.load() <= 0) return false;
-  const size_t exact = FailSize.load();
-  if (exact != 0 && size != exact) return false;
-  return FailuresLeft.fetch_sub(1) > 0;
-}
-}  // namespace
-
-// Blocks come from malloc and go back to free: this file replaces both sides.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t size) {
-  if (ShouldFail(size)) throw std::bad_alloc();
-  void* block = std::malloc(size ? size : 1);
-  if (!block) throw std::bad_alloc();
-  return block;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-// The nothrow forms too, so that no block crosses from another allocator.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
@@ -197,7 +159,7 @@ class ShellWindows : public ::testing::Test {
     UpdateWindow(StatusPane);
   }
   void TearDown() override {
-    FailuresLeft = 0;
+    StopFailingAllocations();
     EmptyTable();
     AdmittedCount.store(0);
     if (owner) DestroyWindow(owner);
@@ -300,11 +262,10 @@ TEST_F(ShellWindows, PaintWithoutMemoryEndsThePaint) {
   const long begunBefore = PaintsBegun.load();
   const long endedBefore = PaintsEnded.load();
   AdmittedCount.store(4);
-  FailSize = sizeof(clsString);  // the count line's string
-  FailuresLeft = 1;
+  FailAllocations(1, sizeof(clsString));  // the count line's string
   InvalidateRect(StatusPane, nullptr, TRUE);
   UpdateWindow(StatusPane);
-  EXPECT_EQ(FailuresLeft.load(), 0) << "the paint did not allocate its count line";
+  EXPECT_EQ(AllocationFailuresLeft(), 0) << "the paint did not allocate its count line";
   RECT pending;
   EXPECT_FALSE(GetUpdateRect(StatusPane, &pending, FALSE)) << "the failed paint left the pane to paint";
   EXPECT_EQ(PaintsBegun.load() - begunBefore, 1);
@@ -316,10 +277,9 @@ TEST_F(ShellWindows, PaintWithoutMemoryEndsThePaint) {
 }
 
 TEST_F(ShellWindows, HelpCommandWithoutMemoryReturns) {
-  FailSize = 0;
-  FailuresLeft = 1;
+  FailAllocations(1, 0);
   EXPECT_NO_THROW(OpenHelpContents(owner));
-  EXPECT_EQ(FailuresLeft.load(), 0) << "the help command did not allocate";
+  EXPECT_EQ(AllocationFailuresLeft(), 0) << "the help command did not allocate";
 }
 
 }  // namespace
