@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -555,6 +556,114 @@ int ExitCode(double seconds) {
   return ended ? 0 : 1;
 }
 
+// ---- a stand-in notification area ----
+
+// Wine's Shell_NotifyIconW hands the icon to the top-level window of class
+// "Shell_TrayWnd" as WM_COPYDATA: dwData is the NIM_ code, lpData this
+// structure (Wine 8's layout), followed by the icon's bitmap bits. The
+// structure's cbSize is not passed on.
+struct TrayRecord {
+  LONG window;
+  UINT id;
+  UINT flags;
+  UINT callbackMessage;
+  WCHAR tip[128];
+  DWORD state;
+  DWORD stateMask;
+  WCHAR info[256];
+  UINT timeoutOrVersion;
+  WCHAR infoTitle[64];
+  DWORD infoFlags;
+  GUID guid;
+  UINT iconWidth, iconHeight, iconPlanes, iconBpp;
+};
+
+struct TrayStandIn {
+  std::wstring log;
+  std::wstring refuseFile;  // while it exists, every call is answered as failed
+  std::wstring stopFile;
+};
+TrayStandIn* Standing = nullptr;
+
+void AppendLine(const std::wstring& path, const std::wstring& line) {
+  if (FILE* file = _wfopen(path.c_str(), L"a")) {
+    std::string utf8(WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+    std::fprintf(file, "%s\n", utf8.c_str());
+    std::fclose(file);
+  }
+}
+
+LRESULT CALLBACK TrayStandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    const COPYDATASTRUCT* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    const bool refused = FileExists(Standing->refuseFile.c_str());
+    std::wstring line = copy->dwData == NIM_ADD ? L"ADD" : copy->dwData == NIM_DELETE ? L"DELETE"
+                                                                                       : L"NIM_" + std::to_wstring(copy->dwData);
+    if (copy->cbData >= sizeof(TrayRecord)) {
+      const TrayRecord* record = static_cast<const TrayRecord*>(copy->lpData);
+      const HWND main = MainWindow();
+      std::wstring tip(record->tip, wcsnlen(record->tip, 128));
+      line += L" window=" + std::wstring(main && record->window == HandleToLong(main) ? L"main" : L"other") +
+              L" uID=" + std::to_wstring(record->id) + L" uFlags=" + std::to_wstring(record->flags) +
+              L" uCallbackMessage=" + std::to_wstring(record->callbackMessage) + L" icon=" +
+              std::to_wstring(record->iconWidth) + L"x" + std::to_wstring(record->iconHeight) + L" tip=" + tip;
+    } else {
+      line += L" short data (" + std::to_wstring(copy->cbData) + L" bytes)";
+    }
+    if (refused) line += L" refused";
+    AppendLine(Standing->log, line);
+    return refused ? FALSE : TRUE;
+  }
+  if (message == WM_TIMER && FileExists(Standing->stopFile.c_str())) {
+    DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Stands in for the notification area until stopFile appears (at most ten minutes).
+int TrayStandInRun(const wchar_t* log, const wchar_t* refuseFile, const wchar_t* stopFile) {
+  static TrayStandIn standIn;
+  standIn = {log, refuseFile, stopFile};
+  Standing = &standIn;
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = TrayStandInProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"Shell_TrayWnd";
+  RegisterClassW(&windowClass);
+  // Topmost, so that it comes before the shell's own window of that class.
+  HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 1, 1,
+                                nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (!window) {
+    Print(L"no stand-in window");
+    return 1;
+  }
+  SetTimer(window, 1, 100, nullptr);
+  const HWND first = FindWindowExW(nullptr, nullptr, L"Shell_TrayWnd", nullptr);
+  Print(first == window ? L"standing in" : L"another notification area comes first");
+  const ULONGLONG deadline = GetTickCount64() + 600000;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    DispatchMessageW(&message);
+    if (GetTickCount64() > deadline) DestroyWindow(window);
+  }
+  return first == window ? 0 : 1;
+}
+
+// What a starting shell sends to every top-level window.
+int BroadcastTaskbarCreated() {
+  DWORD_PTR ignored = 0;
+  const LRESULT sent = SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
+                                           SMTO_ABORTIFHUNG, SendTimeoutMs, &ignored);
+  Print(sent ? L"sent" : L"not sent");
+  return sent ? 0 : 1;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: trvdriver COMMAND ARGS (see the source)\n");
   return 2;
@@ -606,6 +715,8 @@ int Run(int argc, wchar_t** argv) {
   if (command == L"exit-code") return ExitCode(seconds(2));
   if (command == L"describe-boxes") return DescribeBoxes();
   if (command == L"hold-port") return HoldPort(arg(2), arg(3));
+  if (command == L"tray-stand-in") return TrayStandInRun(arg(2), arg(3), arg(4));
+  if (command == L"taskbar-created") return BroadcastTaskbarCreated();
   if (command == L"sessions") return Sessions(Narrow(arg(2)).c_str());
   if (command == L"hold-workstations") {
     std::vector<std::string> names;
