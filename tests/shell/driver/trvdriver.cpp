@@ -345,6 +345,47 @@ int RegRun() {
   return 0;
 }
 
+// Every value of a key under HKEY_LOCAL_MACHINE, one a line: name|type|data.
+int RegValues(const wchar_t* keyPath) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    Print(L"no key");
+    return 0;
+  }
+  DWORD index = 0;
+  for (;; ++index) {
+    wchar_t name[256] = {};
+    BYTE data[2048] = {};
+    DWORD nameLength = 256, type = 0, size = sizeof(data) - sizeof(wchar_t);
+    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    std::wstring line = std::wstring(name) + L"|";
+    if (type == REG_SZ) line += L"REG_SZ|" + std::wstring(reinterpret_cast<wchar_t*>(data));
+    else if (type == REG_DWORD && size == 4) line += L"REG_DWORD|" + std::to_wstring(*reinterpret_cast<DWORD*>(data));
+    else line += L"type " + std::to_wstring(type) + L"|" + std::to_wstring(size) + L" bytes";
+    Print(line);
+  }
+  if (index == 0) Print(L"no values");
+  RegCloseKey(key);
+  return 0;
+}
+
+// The executable file of the process that owns the main window.
+int ProgramPath() {
+  DWORD pid = 0;
+  HWND window = MainWindow();
+  if (!window || !GetWindowThreadProcessId(window, &pid)) {
+    Print(L"no program");
+    return 1;
+  }
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  wchar_t path[MAX_PATH + 1] = {};
+  DWORD length = MAX_PATH + 1;
+  const bool read = process && QueryFullProcessImageNameW(process, 0, path, &length);
+  if (process) CloseHandle(process);
+  Print(read ? path : L"unreadable");
+  return read ? 0 : 1;
+}
+
 int ExecutablePathOf(const wchar_t* path) {
   wchar_t full[MAX_PATH + 1] = {};
   GetFullPathNameW(path, MAX_PATH + 1, full, nullptr);
@@ -709,6 +750,8 @@ int Run(int argc, wchar_t** argv) {
   if (command == L"reg-delete-key") return RegDeleteSettingsKey();
   if (command == L"reg-run") return RegRun();
   if (command == L"reg-delete-run") return RegDeleteValue(RunKey, RunValue);
+  if (command == L"reg-values") return RegValues(arg(2));
+  if (command == L"program-path") return ProgramPath();
   if (command == L"full-path") return ExecutablePathOf(arg(2));
   if (command == L"window-rect") return WindowRect();
   if (command == L"hold") return Hold();
