@@ -118,10 +118,11 @@ if start_ready; then
   run_entry=$(drv reg-run)
   check "Run entry names the installed program" "REG_SZ $(((${#INSTALLED} + 3) * 2)) \"$INSTALLED\"" "$run_entry"
 
-  echo "== installed again over the running program"
+  echo "== installed again over the running program, silently"
   install_silently upgrade
   wait_program_exit 30
   check "running copy closed: exit code" 0 "$EXIT_CODE"
+  check "not started again after a silent install" "not ready" "$(drv wait-ready 10)"
   check "Auto Start still on" 1 "$(drv reg-get AutoStart)"
   check "Run entry intact" "$run_entry" "$(drv reg-run)"
   check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe uninstall.exe" \
@@ -131,16 +132,42 @@ if start_ready; then
   check "firewall rules replaced, not doubled" "$DELETES;$ADDS" "$NETSH_CALLS"
 fi
 
+echo "== installed again over the running program, through the wizard"
+if start_ready; then
+  "$WINE_RUN" "$setup" >"$WORK/setup.log" 2>&1 &
+  setup_pid=$!
+  check "wizard walked through" done "$(drv click-through "$PRODUCT Setup" 120)"
+  deadline=$((SECONDS + 30))
+  while kill -0 "$setup_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+  kill "$setup_pid" 2>/dev/null
+  wait "$setup_pid"
+  check "installer exit code" 0 "$?"
+  wait_program_exit 30
+  check "running copy closed: exit code" 0 "$EXIT_CODE"
+  check "started again" ready "$(drv wait-ready 60)"
+  check "started again from its installed path" "$INSTALLED" "$(drv program-path)"
+  check "Auto Start still on" 1 "$(drv reg-get AutoStart)"
+  check "Run entry intact" "$run_entry" "$(drv reg-run)"
+  look_at_netsh
+fi
+
 echo "== uninstall"
 "$WINE_RUN" reg add "HKLM\\$RUN_KEY" /v OtherProgram /d "C:\\other.exe" /f >"$WORK/reg.log" 2>&1
-if start_ready; then
+# The copy the wizard started, else one of our own.
+if [ "$(drv wait-ready 1)" = ready ] || start_ready; then
+  [ -n "$PROGRAM_PID" ] || watch_exit
   # The uninstaller hands over to a copy of itself outside the folder and ends.
   "$WINE_RUN" "$INSTDIR/uninstall.exe" /S >"$WORK/uninstall.log" 2>&1
   deadline=$((SECONDS + 60))
   while { [ -e "$INSTDIR" ] || [ "$(drv reg-values "$UNINSTALL_KEY")" != "no key" ]; } && [ $SECONDS -lt $deadline ]; do
     sleep 0.5
   done
-  wait_program_exit 30
+  if [ -n "$PROGRAM_PID" ]; then
+    wait_program_exit 30
+  else
+    end_watch
+    EXIT_CODE=$(tr -d '\r' <"$WORK/exit-code.out" | sed -n 2p)
+  fi
   check "running copy closed: exit code" 0 "$EXIT_CODE"
 fi
 check "program folder removed" "no folder" "$(listing "$INSTDIR")"

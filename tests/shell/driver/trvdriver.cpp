@@ -289,6 +289,45 @@ int DialogText(UINT command, const std::wstring& title, int control, double seco
   return read && gone ? 0 : 1;
 }
 
+struct TitleSearch {
+  std::wstring prefix;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTitlePrefix(HWND window, LPARAM context) {
+  TitleSearch* search = reinterpret_cast<TitleSearch*>(context);
+  wchar_t title[256] = {};
+  GetWindowTextW(window, title, 256);
+  if (!IsWindowVisible(window) || std::wstring(title).compare(0, search->prefix.size(), search->prefix) != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// Walks a setup wizard (the visible window whose title starts with
+// titlePrefix) through: presses its default button (id 1: I Agree, Install,
+// Close) whenever that is enabled, until the window has gone.
+int ClickThrough(const std::wstring& titlePrefix, double seconds) {
+  HWND wizard = nullptr;
+  int pressed = 0;
+  const std::wstring title = titlePrefix;
+  const bool gone = WaitFor(seconds, [&] {
+    TitleSearch search = {titlePrefix, nullptr};
+    EnumWindows(MatchTitlePrefix, reinterpret_cast<LPARAM>(&search));
+    HWND now = search.found;
+    if (!now) return wizard != nullptr;
+    wizard = now;
+    HWND button = GetDlgItem(now, IDOK);
+    if (button && IsWindowVisible(button) && IsWindowEnabled(button)) {
+      PostMessageW(button, BM_CLICK, 0, 0);
+      ++pressed;
+      Sleep(400);  // the next page first
+    }
+    return false;
+  });
+  Print(!wizard ? L"no window \"" + title + L"\"" : gone ? L"done" : L"still open after " + std::to_wstring(pressed) + L" presses");
+  return gone ? 0 : 1;
+}
+
 int RegGetDword(const wchar_t* name) {
   DWORD value = 0, size = sizeof(value), type = 0;
   HKEY key;
@@ -744,6 +783,7 @@ int Run(int argc, wchar_t** argv) {
   if (command == L"dismiss-box") return DismissBox(arg(2), Unescape(arg(3)), seconds(4));
   if (command == L"expect-no-box") return ExpectNoBox(arg(2));
   if (command == L"dialog-text") return DialogText(_wtoi(arg(2)), arg(3), _wtoi(arg(4)), seconds(5));
+  if (command == L"click-through") return ClickThrough(arg(2), seconds(3));
   if (command == L"reg-get") return RegGetDword(arg(2));
   if (command == L"reg-set") return RegSetDword(arg(2), static_cast<DWORD>(_wtoi(arg(3))));
   if (command == L"reg-delete-value") return RegDeleteValue(SettingsKey, arg(2));
