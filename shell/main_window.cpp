@@ -39,6 +39,7 @@ static void SetInfoPaneText(const char* text) {
 
 static LRESULT OnCreate(HWND window) {
   MainMenu = GetMenu(window);
+  AcceptTaskbarCreated(window);
   ShowAutoStartMark();
   // The panes exist before any network thread that writes to them.
   CreatePanes(window);
@@ -128,7 +129,10 @@ static LRESULT OnVScroll(LPARAM lParam) {
   return 0;
 }
 
-static LRESULT OnDestroy() {
+static LRESULT OnDestroy(HWND window) {
+  // Otherwise the icon stays behind in the notification area until the
+  // pointer passes over it.
+  RemoveTrayIcon(window);
   WSACleanup();
   PostQuitMessage(0);
   return 0;
@@ -151,7 +155,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_VSCROLL:
       return OnVScroll(lParam);
     case WM_DESTROY:
-      return OnDestroy();
+      return OnDestroy(window);
+  }
+  if (message == TaskbarCreatedMessage()) {
+    OnTaskbarCreated(window);
+    return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -21,7 +21,9 @@ static NOTIFYICONDATAW TrayIconData(HWND window) {
   return icon;
 }
 
-void AddTrayIcon(HWND window) {
+static bool TrayIconWanted = false;
+
+static void NotifyAdd(HWND window) {
   NOTIFYICONDATAW icon = TrayIconData(window);
   icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   icon.uCallbackMessage = TrayNotifyMessage;
@@ -30,7 +32,29 @@ void AddTrayIcon(HWND window) {
   Shell_NotifyIconW(NIM_ADD, &icon);
 }
 
+void AddTrayIcon(HWND window) {
+  TrayIconWanted = true;
+  NotifyAdd(window);
+}
+
 void RemoveTrayIcon(HWND window) {
+  TrayIconWanted = false;
   NOTIFYICONDATAW icon = TrayIconData(window);
   Shell_NotifyIconW(NIM_DELETE, &icon);
+}
+
+UINT TaskbarCreatedMessage() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  return message;
+}
+
+void AcceptTaskbarCreated(HWND window) {
+  // The program runs with administrator rights, and the shell without: the
+  // system would otherwise drop the shell's broadcast on its way here.
+  ChangeWindowMessageFilterEx(window, TaskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
+}
+
+void OnTaskbarCreated(HWND window) {
+  // A new taskbar knows no icons; one that failed before may succeed now.
+  if (TrayIconWanted) NotifyAdd(window);
 }

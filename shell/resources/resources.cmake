@@ -8,12 +8,15 @@ enable_language(RC)
 
 set(TRV_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TRV_RESOURCE_SOURCES ${TRV_RESOURCE_DIR}/trvlicman.rc)
+# The VERSIONINFO numbers come from project(VERSION ...), like the package names.
+set(TRV_RESOURCE_GENERATED_DIR ${CMAKE_BINARY_DIR}/shell/resources)
+configure_file(${TRV_RESOURCE_DIR}/version.h.in ${TRV_RESOURCE_GENERATED_DIR}/version.h @ONLY)
 
 # windres finds the icon, bitmap and manifest files through the include path,
 # and does not report them as dependencies, so name them here.
 set_source_files_properties(${TRV_RESOURCE_SOURCES} PROPERTIES
-  INCLUDE_DIRECTORIES ${TRV_RESOURCE_DIR}
-  OBJECT_DEPENDS "${TRV_RESOURCE_DIR}/resource.h;${TRV_RESOURCE_DIR}/trvlicman.ico;${TRV_RESOURCE_DIR}/status.bmp;${TRV_RESOURCE_DIR}/trvlicman.manifest")
+  INCLUDE_DIRECTORIES "${TRV_RESOURCE_DIR};${TRV_RESOURCE_GENERATED_DIR}"
+  OBJECT_DEPENDS "${TRV_RESOURCE_DIR}/resource.h;${TRV_RESOURCE_GENERATED_DIR}/version.h;${TRV_RESOURCE_DIR}/trvlicman.ico;${TRV_RESOURCE_DIR}/status.bmp;${TRV_RESOURCE_DIR}/trvlicman.manifest")
 
 if(NOT TARGET trv_help)
   set(trv_help_source ${TRV_RESOURCE_DIR}/../help)

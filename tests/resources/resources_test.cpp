@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -348,6 +349,32 @@ TEST(Manifest, AsksToRunAsTheInvokerWithoutUiAccess) {
   std::string text(reinterpret_cast<const char*>(manifest.data), manifest.size);
   EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos);
   EXPECT_NE(text.find("uiAccess=\"false\""), std::string::npos);
+}
+
+// ---------------------------------------------------------------- version
+
+// The numbers and texts come from the build's project version, the same that
+// names the packages (TRV_PROJECT_VERSION, "major.minor.patch").
+TEST(VersionInfo, CarriesTheProjectVersion) {
+  ResourceBytes raw = FindBytes(1, MAKEINTRESOURCEW(16));  // VS_VERSION_INFO, RT_VERSION
+  ASSERT_NE(raw.data, nullptr);
+  std::vector<uint8_t> copy(raw.data, raw.data + raw.size);  // VerQueryValueW may write next to the data
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(TRV_PROJECT_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+  EXPECT_EQ(fixed->dwFileVersionMS, (major << 16) | minor);
+  EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+  const std::wstring expected(TRV_PROJECT_VERSION, TRV_PROJECT_VERSION + std::strlen(TRV_PROJECT_VERSION));
+  for (const wchar_t* name : {L"FileVersion", L"ProductVersion"}) {
+    wchar_t* text = nullptr;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    ASSERT_TRUE(VerQueryValueW(copy.data(), path.c_str(), reinterpret_cast<void**>(&text), &length)) << name;
+    EXPECT_EQ(std::wstring(text), expected) << name;
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ drv_once() {
 }
 
 # Commands that only look, and always print what they saw.
-DRIVER_QUERIES=" wait-ready info expect-info expect-visible expect-no-box menu-checked reg-get reg-run window-rect "
+DRIVER_QUERIES=" wait-ready info expect-info expect-visible expect-no-box menu-checked reg-get reg-run reg-values program-path window-rect "
 
 drv() {
   drv_once "$@"

@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -288,6 +289,45 @@ int DialogText(UINT command, const std::wstring& title, int control, double seco
   return read && gone ? 0 : 1;
 }
 
+struct TitleSearch {
+  std::wstring prefix;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTitlePrefix(HWND window, LPARAM context) {
+  TitleSearch* search = reinterpret_cast<TitleSearch*>(context);
+  wchar_t title[256] = {};
+  GetWindowTextW(window, title, 256);
+  if (!IsWindowVisible(window) || std::wstring(title).compare(0, search->prefix.size(), search->prefix) != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// Walks a setup wizard (the visible window whose title starts with
+// titlePrefix) through: presses its default button (id 1: I Agree, Install,
+// Close) whenever that is enabled, until the window has gone.
+int ClickThrough(const std::wstring& titlePrefix, double seconds) {
+  HWND wizard = nullptr;
+  int pressed = 0;
+  const std::wstring title = titlePrefix;
+  const bool gone = WaitFor(seconds, [&] {
+    TitleSearch search = {titlePrefix, nullptr};
+    EnumWindows(MatchTitlePrefix, reinterpret_cast<LPARAM>(&search));
+    HWND now = search.found;
+    if (!now) return wizard != nullptr;
+    wizard = now;
+    HWND button = GetDlgItem(now, IDOK);
+    if (button && IsWindowVisible(button) && IsWindowEnabled(button)) {
+      PostMessageW(button, BM_CLICK, 0, 0);
+      ++pressed;
+      Sleep(400);  // the next page first
+    }
+    return false;
+  });
+  Print(!wizard ? L"no window \"" + title + L"\"" : gone ? L"done" : L"still open after " + std::to_wstring(pressed) + L" presses");
+  return gone ? 0 : 1;
+}
+
 int RegGetDword(const wchar_t* name) {
   DWORD value = 0, size = sizeof(value), type = 0;
   HKEY key;
@@ -342,6 +382,47 @@ int RegRun() {
   }
   Print(std::wstring(type == REG_SZ ? L"REG_SZ " : L"other ") + std::to_wstring(size) + L" " + data);
   return 0;
+}
+
+// Every value of a key under HKEY_LOCAL_MACHINE, one a line: name|type|data.
+int RegValues(const wchar_t* keyPath) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    Print(L"no key");
+    return 0;
+  }
+  DWORD index = 0;
+  for (;; ++index) {
+    wchar_t name[256] = {};
+    BYTE data[2048] = {};
+    DWORD nameLength = 256, type = 0, size = sizeof(data) - sizeof(wchar_t);
+    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    std::wstring line = std::wstring(name) + L"|";
+    if (type == REG_SZ) line += L"REG_SZ|" + std::wstring(reinterpret_cast<wchar_t*>(data));
+    else if (type == REG_DWORD && size == 4) line += L"REG_DWORD|" + std::to_wstring(*reinterpret_cast<DWORD*>(data));
+    else line += L"type " + std::to_wstring(type) + L"|" + std::to_wstring(size) + L" bytes";
+    Print(line);
+  }
+  if (index == 0) Print(L"no values");
+  RegCloseKey(key);
+  return 0;
+}
+
+// The executable file of the process that owns the main window.
+int ProgramPath() {
+  DWORD pid = 0;
+  HWND window = MainWindow();
+  if (!window || !GetWindowThreadProcessId(window, &pid)) {
+    Print(L"no program");
+    return 1;
+  }
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  wchar_t path[MAX_PATH + 1] = {};
+  DWORD length = MAX_PATH + 1;
+  const bool read = process && QueryFullProcessImageNameW(process, 0, path, &length);
+  if (process) CloseHandle(process);
+  Print(read ? path : L"unreadable");
+  return read ? 0 : 1;
 }
 
 int ExecutablePathOf(const wchar_t* path) {
@@ -592,6 +673,114 @@ int RecordOpen(const wchar_t* record, const wchar_t* opened) {
   return 0;
 }
 
+// ---- a stand-in notification area ----
+
+// Wine's Shell_NotifyIconW hands the icon to the top-level window of class
+// "Shell_TrayWnd" as WM_COPYDATA: dwData is the NIM_ code, lpData this
+// structure (Wine 8's layout), followed by the icon's bitmap bits. The
+// structure's cbSize is not passed on.
+struct TrayRecord {
+  LONG window;
+  UINT id;
+  UINT flags;
+  UINT callbackMessage;
+  WCHAR tip[128];
+  DWORD state;
+  DWORD stateMask;
+  WCHAR info[256];
+  UINT timeoutOrVersion;
+  WCHAR infoTitle[64];
+  DWORD infoFlags;
+  GUID guid;
+  UINT iconWidth, iconHeight, iconPlanes, iconBpp;
+};
+
+struct TrayStandIn {
+  std::wstring log;
+  std::wstring refuseFile;  // while it exists, every call is answered as failed
+  std::wstring stopFile;
+};
+TrayStandIn* Standing = nullptr;
+
+void AppendLine(const std::wstring& path, const std::wstring& line) {
+  if (FILE* file = _wfopen(path.c_str(), L"a")) {
+    std::string utf8(WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+    std::fprintf(file, "%s\n", utf8.c_str());
+    std::fclose(file);
+  }
+}
+
+LRESULT CALLBACK TrayStandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    const COPYDATASTRUCT* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    const bool refused = FileExists(Standing->refuseFile.c_str());
+    std::wstring line = copy->dwData == NIM_ADD ? L"ADD" : copy->dwData == NIM_DELETE ? L"DELETE"
+                                                                                       : L"NIM_" + std::to_wstring(copy->dwData);
+    if (copy->cbData >= sizeof(TrayRecord)) {
+      const TrayRecord* record = static_cast<const TrayRecord*>(copy->lpData);
+      const HWND main = MainWindow();
+      std::wstring tip(record->tip, wcsnlen(record->tip, 128));
+      line += L" window=" + std::wstring(main && record->window == HandleToLong(main) ? L"main" : L"other") +
+              L" uID=" + std::to_wstring(record->id) + L" uFlags=" + std::to_wstring(record->flags) +
+              L" uCallbackMessage=" + std::to_wstring(record->callbackMessage) + L" icon=" +
+              std::to_wstring(record->iconWidth) + L"x" + std::to_wstring(record->iconHeight) + L" tip=" + tip;
+    } else {
+      line += L" short data (" + std::to_wstring(copy->cbData) + L" bytes)";
+    }
+    if (refused) line += L" refused";
+    AppendLine(Standing->log, line);
+    return refused ? FALSE : TRUE;
+  }
+  if (message == WM_TIMER && FileExists(Standing->stopFile.c_str())) {
+    DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Stands in for the notification area until stopFile appears (at most ten minutes).
+int TrayStandInRun(const wchar_t* log, const wchar_t* refuseFile, const wchar_t* stopFile) {
+  static TrayStandIn standIn;
+  standIn = {log, refuseFile, stopFile};
+  Standing = &standIn;
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = TrayStandInProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"Shell_TrayWnd";
+  RegisterClassW(&windowClass);
+  // Topmost, so that it comes before the shell's own window of that class.
+  HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 1, 1,
+                                nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (!window) {
+    Print(L"no stand-in window");
+    return 1;
+  }
+  SetTimer(window, 1, 100, nullptr);
+  const HWND first = FindWindowExW(nullptr, nullptr, L"Shell_TrayWnd", nullptr);
+  Print(first == window ? L"standing in" : L"another notification area comes first");
+  const ULONGLONG deadline = GetTickCount64() + 600000;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    DispatchMessageW(&message);
+    if (GetTickCount64() > deadline) DestroyWindow(window);
+  }
+  return first == window ? 0 : 1;
+}
+
+// What a starting shell sends to every top-level window.
+int BroadcastTaskbarCreated() {
+  DWORD_PTR ignored = 0;
+  const LRESULT sent = SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
+                                           SMTO_ABORTIFHUNG, SendTimeoutMs, &ignored);
+  Print(sent ? L"sent" : L"not sent");
+  return sent ? 0 : 1;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: trvdriver COMMAND ARGS (see the source)\n");
   return 2;
@@ -631,12 +820,15 @@ int Run(int argc, wchar_t** argv) {
   if (command == L"dismiss-box") return DismissBox(arg(2), Unescape(arg(3)), seconds(4));
   if (command == L"expect-no-box") return ExpectNoBox(arg(2));
   if (command == L"dialog-text") return DialogText(_wtoi(arg(2)), arg(3), _wtoi(arg(4)), seconds(5));
+  if (command == L"click-through") return ClickThrough(arg(2), seconds(3));
   if (command == L"reg-get") return RegGetDword(arg(2));
   if (command == L"reg-set") return RegSetDword(arg(2), static_cast<DWORD>(_wtoi(arg(3))));
   if (command == L"reg-delete-value") return RegDeleteValue(SettingsKey, arg(2));
   if (command == L"reg-delete-key") return RegDeleteSettingsKey();
   if (command == L"reg-run") return RegRun();
   if (command == L"reg-delete-run") return RegDeleteValue(RunKey, RunValue);
+  if (command == L"reg-values") return RegValues(arg(2));
+  if (command == L"program-path") return ProgramPath();
   if (command == L"full-path") return ExecutablePathOf(arg(2));
   if (command == L"open-with-driver") return OpenWithDriver(arg(2), arg(3));
   if (command == L"record-open") return RecordOpen(arg(2), arg(3));
@@ -645,6 +837,8 @@ int Run(int argc, wchar_t** argv) {
   if (command == L"exit-code") return ExitCode(seconds(2));
   if (command == L"describe-boxes") return DescribeBoxes();
   if (command == L"hold-port") return HoldPort(arg(2), arg(3));
+  if (command == L"tray-stand-in") return TrayStandInRun(arg(2), arg(3), arg(4));
+  if (command == L"taskbar-created") return BroadcastTaskbarCreated();
   if (command == L"sessions") return Sessions(Narrow(arg(2)).c_str());
   if (command == L"hold-workstations") {
     std::vector<std::string> names;
