@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/decimal.h"
+#include "net/session_events.h"
 #include "platform/sockets.h"
 #include "table/connected_systems.h"
 
@@ -80,6 +81,7 @@ bool Admit(Session& session) {
   std::memcpy(session.record.name, name->Text(), nameLength);
   session.record.name[nameLength] = '\0';
   AddConnectedSystem(session.record);
+  ReportSessionJoined(session.record, AdmittedCount.load());
 
   WriteAnswer(session, answer.Text());
   ReverseBits(session.work, FrameSize, session.received);
@@ -87,12 +89,13 @@ bool Admit(Session& session) {
 }
 
 // Ends the session; the caller holds the gate, which this releases.
-void Leave(Session& session) {
+void Leave(Session& session, SessionEnd why) {
   if (session.record.admitted) {
     // The count drops before the refresh so that the panes it updates show
     // the new count, not the one before the removal.
     AdmittedCount.fetch_sub(1);
     RemoveConnectedSystem(session.record.sessionId);
+    ReportSessionEnded(session.record, why, AdmittedCount.load());
   }
   closesocket(session.record.socket);
   ReleaseMessageGate();
@@ -106,9 +109,10 @@ void Serve(Session& session) {
     std::memset(session.work, 0, sizeof session.work);
     // Whatever one receive returns is one message; nothing is gathered.
     const int received = recv(session.record.socket, reinterpret_cast<char*>(session.received), FrameSize, 0);
+    const int receiveError = received < 0 ? LastSocketError() : 0;
     TakeMessageGate();
     if (received <= 0) {
-      Leave(session);
+      Leave(session, FailedReceiveEnd(received, receiveError));
       return;
     }
     ReverseBits(session.work, FrameSize, session.received);
@@ -117,11 +121,13 @@ void Serve(Session& session) {
     session.message.Split('~', session.fields);
 
     bool goOn = false;
-    switch (ClassifySessionMessage(session.fields, session.record.admitted != 0)) {
+    const SessionAction action = ClassifySessionMessage(session.fields, session.record.admitted != 0);
+    switch (action) {
       case SessionAction::Admit:
         goOn = Admit(session);
         break;
       case SessionAction::WrongVersion:
+        ReportJoinRefusedForVersion(session.record);
         AnswerWrongVersion(session);
         break;
       case SessionAction::KeepAlive:
@@ -132,7 +138,9 @@ void Serve(Session& session) {
         break;
     }
     if (!goOn) {
-      Leave(session);
+      // Only an admitted session's end is reported, and it ends here by its
+      // exit message or by an answer that did not go out.
+      Leave(session, action == SessionAction::Exit ? SessionEnd::ExitMessage : SessionEnd::AnswerNotSent);
       return;
     }
     ReleaseMessageGate();
