@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -27,16 +28,30 @@ const char AlreadyRunningMessage[] = "Error! This Version of the Server is alrea
 
 // Until the start is over, the socket layer's messages wait here to join the
 // failure's line; afterwards (the responder's receive errors) each is a line.
+// The responder thread may show one at any time.
+std::mutex StartMutex;
 bool Starting = true;
 std::string StartErrors;
 
 void LogErrorBox(const char* text, const char* caption) {
   std::string line = std::string(caption) + " " + text;
-  if (Starting) {
-    StartErrors += (StartErrors.empty() ? "" : "; ") + line;
-    return;
+  {
+    std::lock_guard<std::mutex> hold(StartMutex);
+    if (Starting) {
+      StartErrors += (StartErrors.empty() ? "" : "; ") + line;
+      return;
+    }
   }
   LogLine(LogPriority::Error, line);
+}
+
+// The messages gathered so far; with last set, the start is over.
+std::string TakeStartErrors(bool last) {
+  std::lock_guard<std::mutex> hold(StartMutex);
+  if (last) Starting = false;
+  std::string errors;
+  errors.swap(StartErrors);
+  return errors;
 }
 
 std::string WithoutLineEnds(const char* paneText) {
@@ -66,38 +81,40 @@ int Serve() {
   NetworkStartResult started = StartNetworkService();
   // The start's last text is the table's heading only when everything listens.
   const bool listening = std::strcmp(started.infoText, ConnectedSystemsHeading) == 0;
-  if (started.runProbe && !listening && StartErrors.empty()) {
+  std::string startErrors = TakeStartErrors(false);
+  if (started.runProbe && !listening) {
     // The listener's steps show no error box; their error is still the last one.
     char* message = SocketErrorMessage(LastSocketError());
-    StartErrors = message;
+    startErrors = message;
     FreeSocketErrorMessage(message);
+  }
+  if (listening) {
+    std::string problem;
+    if (OpenStatusDirectory(OwnStatusDirectory(), &problem)) {
+      StartStatusWriter();
+    } else {
+      LogLine(LogPriority::Warning, "No status file: " + problem);
+    }
+    LogLine(LogPriority::Info, std::string("trvlicman-headless ") + TRV_VERSION +
+                                   " started: listening on UDP and TCP port 55555");
   }
   if (started.runProbe) {
     ServerProbe();
     if (AnotherServerRunning) {
       // The other server serves the network: nothing here to restart.
       LogLine(LogPriority::Error, AlreadyRunningMessage);
+      StopStatusWriter();
       return 0;
     }
   }
   if (!listening) {
     // Non-zero, so that a service manager tries again while the port is taken.
     LogLine(LogPriority::Error, "Network start failed: " + WithoutLineEnds(started.infoText) +
-                                    (StartErrors.empty() ? "" : " " + StartErrors));
+                                    (startErrors.empty() ? "" : " " + startErrors));
     return 1;
   }
-  if (!StartErrors.empty()) LogLine(LogPriority::Warning, "Start-up probe failed: " + StartErrors);
-  Starting = false;
-
-  std::string problem;
-  const std::string directory = OwnStatusDirectory();
-  if (OpenStatusDirectory(directory, &problem)) {
-    StartStatusWriter();
-  } else {
-    LogLine(LogPriority::Warning, "No status file: " + problem);
-  }
-  LogLine(LogPriority::Info, std::string("trvlicman-headless ") + TRV_VERSION +
-                                 " started: listening on UDP and TCP port 55555");
+  const std::string probeErrors = TakeStartErrors(true);
+  if (!probeErrors.empty()) LogLine(LogPriority::Warning, "Start-up probe failed: " + probeErrors);
   NotifyServiceManager("READY=1");
 
   int signal = 0;
