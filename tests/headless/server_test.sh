@@ -110,7 +110,7 @@ kill $holder; wait $holder 2>/dev/null
 # that a service manager does not restart it against the other.
 if have_host_b; then
   mkdir -m 700 "$WORK/b"
-  on_host_b env XDG_RUNTIME_DIR="$WORK/b" "$SERVER" > "$WORK/b.log" 2>&1 &
+  ip netns exec "$TRV_NETNS_B" env XDG_RUNTIME_DIR="$WORK/b" "$SERVER" > "$WORK/b.log" 2>&1 &
   b_pid=$!
   wait_for_text "$WORK/b.log" "started: listening" || { echo "FAIL: the server on B did not start"; cat "$WORK/b.log"; }
   run_case already_running 0 "Error! This Version of the Server is already running" "" timeout 20 "$SERVER"
