@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/decimal.h"
 #include "net/session_events.h"
+#include "platform/decimal.h"
 #include "platform/sockets.h"
 #include "table/connected_systems.h"
 

@@ -101,9 +101,12 @@ int Serve() {
   if (started.runProbe) {
     ServerProbe();
     if (AnotherServerRunning) {
-      // The other server serves the network: nothing here to restart.
+      // The other server serves the network: nothing here to restart. A
+      // service manager takes an end before readiness for a failure, and
+      // would restart it; told ready first, it takes exit 0 for a clean end.
       LogLine(LogPriority::Error, AlreadyRunningMessage);
       StopStatusWriter();
+      NotifyServiceManager("STATUS=Another server of this version runs on the network\nREADY=1");
       return 0;
     }
   }

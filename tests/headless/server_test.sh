@@ -113,7 +113,15 @@ if have_host_b; then
   ip netns exec "$TRV_NETNS_B" env XDG_RUNTIME_DIR="$WORK/b" "$SERVER" > "$WORK/b.log" 2>&1 &
   b_pid=$!
   wait_for_text "$WORK/b.log" "started: listening" || { echo "FAIL: the server on B did not start"; cat "$WORK/b.log"; }
-  run_case already_running 0 "Error! This Version of the Server is already running" "" timeout 20 "$SERVER"
+  $RAW notify "$WORK/notify2.sock" "$WORK/notify2.out" &
+  notify_pid=$!
+  for _ in $(seq 1 50); do [ -S "$WORK/notify2.sock" ] && break; sleep 0.1; done
+  run_case already_running 0 "Error! This Version of the Server is already running" "" \
+    env NOTIFY_SOCKET="$WORK/notify2.sock" timeout 20 "$SERVER"
+  # Ready before its end, or systemd would take the end for a failure and restart it.
+  sleep 0.2
+  grep -qx "READY=1" "$WORK/notify2.out" && echo "ok   already_running_ready" || { echo "FAIL already_running_ready"; FAILURES=$((FAILURES + 1)); }
+  kill $notify_pid
   kill -TERM $b_pid; wait $b_pid
 fi
 finish
