@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "net/session_events.h"
 #include "platform/decimal.h"
 #include "platform/sockets.h"
 #include "table/connected_systems.h"
@@ -81,6 +82,7 @@ bool Admit(Session& session) {
   std::memcpy(session.record.name, name->Text(), nameLength);
   session.record.name[nameLength] = '\0';
   AddConnectedSystem(session.record);
+  ReportSessionJoined(session.record, AdmittedCount.load());
 
   WriteAnswer(session, answer.Text());
   ReverseBits(session.work, FrameSize, session.received);
@@ -88,29 +90,35 @@ bool Admit(Session& session) {
 }
 
 // Ends the session; the caller holds the gate, which this releases.
-void Leave(Session& session) {
+void Leave(Session& session, SessionEnd why) {
   if (session.record.admitted) {
     // The count drops before the refresh so that the panes it updates show
     // the new count, not the one before the removal.
     AdmittedCount.fetch_sub(1);
     RemoveConnectedSystem(session.record.sessionId);
+    ReportSessionEnded(session.record, why, AdmittedCount.load());
   }
   closesocket(session.record.socket);
   ReleaseMessageGate();
 }
 
 // Decodes and answers one received message; returns false when the session
-// is to end. The caller holds the gate.
-bool Handle(Session& session) {
+// is to end, and then why in *why. Only an admitted session's end is
+// reported: here by its exit message or by an answer that did not go out.
+// The caller holds the gate.
+bool Handle(Session& session, SessionEnd* why) {
   ReverseBits(session.work, FrameSize, session.received);
   session.fields.Clear();
   session.message.Assign(reinterpret_cast<const char*>(session.work));
   session.message.Split('~', session.fields);
 
-  switch (ClassifySessionMessage(session.fields, session.record.admitted != 0)) {
+  const SessionAction action = ClassifySessionMessage(session.fields, session.record.admitted != 0);
+  *why = action == SessionAction::Exit ? SessionEnd::ExitMessage : SessionEnd::AnswerNotSent;
+  switch (action) {
     case SessionAction::Admit:
       return Admit(session);
     case SessionAction::WrongVersion:
+      ReportJoinRefusedForVersion(session.record);
       AnswerWrongVersion(session);
       return false;
     case SessionAction::KeepAlive:
@@ -130,17 +138,24 @@ void Serve(Session& session) {
     std::memset(session.work, 0, sizeof session.work);
     // Whatever one receive returns is one message; nothing is gathered.
     const int received = recv(session.record.socket, reinterpret_cast<char*>(session.received), FrameSize, 0);
+    const int receiveError = received < 0 ? LastSocketError() : 0;
     TakeMessageGate();
+    if (received <= 0) {
+      Leave(session, FailedReceiveEnd(received, receiveError));
+      return;
+    }
     bool goOn = false;
+    SessionEnd why = SessionEnd::AnswerNotSent;
     try {
-      goOn = received > 0 && Handle(session);
+      goOn = Handle(session, &why);
     } catch (const std::bad_alloc&) {
       // Out of memory (thousands of sessions in a 32-bit process) ends this
       // session only, not the server with every other session in it.
+      why = SessionEnd::OutOfMemory;
       goOn = false;
     }
     if (!goOn) {
-      Leave(session);
+      Leave(session, why);
       return;
     }
     ReleaseMessageGate();

@@ -1,15 +1,7 @@
-// The headless server has no window: its terminal is the information pane.
-#include <cstdio>
-
-#include "table/admitted_count.h"
+// The headless server has no window. It logs one line per session event and
+// shows the table on demand from a status file that it renders from the table
+// itself (shell/headless), so a change prints nothing here: printing the whole
+// table after each change made a log of N joins hold N²/2 entries.
 #include "table/connected_systems.h"
-#include "table/terminal_text.h"
 
-void ShowConnectedSystems(const clsString& entries) {
-  clsString pane(ConnectedSystemsHeading);
-  pane.Append(entries);
-  std::string shown = TerminalText(pane.Text());
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fprintf(stdout, "Admitted sessions: %d\n\n", static_cast<int>(AdmittedCount.load()));
-  std::fflush(stdout);
-}
+void ShowConnectedSystems(const clsString&) {}

@@ -1,5 +1,7 @@
 #include "table/terminal_text.h"
 
+#include "table/windows1252.h"
+
 std::string TerminalText(const char* paneText) {
   std::string out;
   if (!paneText) return out;
@@ -10,12 +12,25 @@ std::string TerminalText(const char* paneText) {
       out += '\n';
       continue;
     }
-    const unsigned char byte = static_cast<unsigned char>(*c);
-    if (byte < 0x80) {
-      out += static_cast<char>(byte);
+    AppendUtf8(out, Windows1252Character(static_cast<unsigned char>(*c)));
+  }
+  return out;
+}
+
+std::string TerminalName(const char* name, size_t maxLength) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < maxLength && name[i]; ++i) {
+    const char32_t c = Windows1252Character(static_cast<unsigned char>(name[i]));
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
     } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
+      AppendUtf8(out, c);
     }
   }
   return out;

@@ -1,8 +1,14 @@
-// The information pane's text as a terminal shows it.
+// The connected-systems text as a terminal, a log or a file shows it: UTF-8
+// converted from the Windows-1252 text of the table.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// Each "\r\n" or "\n\r" pair (and a lone CR or LF) becomes one '\n'; bytes
-// above 0x7F are taken as Latin-1 characters and written as UTF-8.
+// Each "\r\n" or "\n\r" pair (and a lone CR or LF) becomes one '\n'.
 std::string TerminalText(const char* paneText);
+
+// A workstation name of up to maxLength bytes (it ends earlier at a NUL).
+// Controls (C0, DEL, C1) show as \xNN, and '\' and '"' as \\ and \", so that
+// no name can break or forge a line, or end a quoted name early.
+std::string TerminalName(const char* name, size_t maxLength);

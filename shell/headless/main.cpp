@@ -1,43 +1,155 @@
 // The headless Linux server: the network start sequence of the main window,
-// with the terminal standing in for the information pane.
+// a log line per event instead of the information pane, and the table on
+// demand through a status file (`--status`).
 #include <csignal>
-#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <unistd.h>
 
 #include "net/discovery.h"
 #include "net/network_start.h"
+#include "net/session_events.h"
+#include "platform/error_box.h"
+#include "platform/socket_error.h"
+#include "platform/sockets.h"
+#include "shell/headless/command_line.h"
+#include "shell/headless/log.h"
+#include "shell/headless/service_notify.h"
+#include "shell/headless/session_log.h"
+#include "shell/headless/status_file.h"
+#include "table/connected_systems.h"
 #include "table/terminal_text.h"
 
-static volatile std::sig_atomic_t StopRequested = 0;
+namespace {
+const char AlreadyRunningMessage[] = "Error! This Version of the Server is already running";
 
-static void RequestStop(int) { StopRequested = 1; }
+// Until the start is over, the socket layer's messages wait here to join the
+// failure's line; afterwards (the responder's receive errors) each is a line.
+// The responder thread may show one at any time.
+std::mutex StartMutex;
+bool Starting = true;
+std::string StartErrors;
 
-static void PrintPaneText(const char* text) {
-  std::fputs(TerminalText(text).c_str(), stdout);
-  std::fflush(stdout);
+void LogErrorBox(const char* text, const char* caption) {
+  std::string line = std::string(caption) + " " + text;
+  {
+    std::lock_guard<std::mutex> hold(StartMutex);
+    if (Starting) {
+      StartErrors += (StartErrors.empty() ? "" : "; ") + line;
+      return;
+    }
+  }
+  LogLine(LogPriority::Error, line);
 }
 
-int main() {
-  std::setlocale(LC_ALL, "");
+// The messages gathered so far; with last set, the start is over.
+std::string TakeStartErrors(bool last) {
+  std::lock_guard<std::mutex> hold(StartMutex);
+  if (last) Starting = false;
+  std::string errors;
+  errors.swap(StartErrors);
+  return errors;
+}
+
+std::string WithoutLineEnds(const char* paneText) {
+  std::string text = TerminalText(paneText);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string OwnStatusDirectory() {
+  return StatusDirectory(std::getenv("RUNTIME_DIRECTORY"), std::getenv("XDG_RUNTIME_DIR"), getuid());
+}
+
+int Serve() {
+  // Blocked before any thread starts, so that every thread inherits it and
+  // only the final wait below takes the stop signals.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a vanished workstation must not end the server
-  struct sigaction stop = {};
-  stop.sa_handler = RequestStop;
-  sigaction(SIGINT, &stop, nullptr);
-  sigaction(SIGTERM, &stop, nullptr);
+
+  StartLog(stdout);
+  SetErrorBoxHandler(LogErrorBox);
+  PlugInSessionEvents(HeadlessSessionEvents);
 
   NetworkStartResult started = StartNetworkService();
-  PrintPaneText(started.infoText);
-  // Nothing was started: unlike the window, a headless server has nothing left to show.
-  if (!started.runProbe) return 1;
-  {
+  // The start's last text is the table's heading only when everything listens.
+  const bool listening = std::strcmp(started.infoText, ConnectedSystemsHeading) == 0;
+  std::string startErrors = TakeStartErrors(false);
+  if (started.runProbe && !listening) {
+    // The listener's steps show no error box; their error is still the last one.
+    char* message = SocketErrorMessage(LastSocketError());
+    startErrors = message;
+    FreeSocketErrorMessage(message);
+  }
+  if (listening) {
+    std::string problem;
+    if (OpenStatusDirectory(OwnStatusDirectory(), &problem)) {
+      StartStatusWriter();
+    } else {
+      LogLine(LogPriority::Warning, "No status file: " + problem);
+    }
+    LogLine(LogPriority::Info, std::string("trvlicman-headless ") + TRV_VERSION +
+                                   " started: listening on UDP and TCP port 55555");
+  }
+  if (started.runProbe) {
     ServerProbe();
     if (AnotherServerRunning) {
-      std::puts("Error! This Version of the Server is already running");
+      // The other server serves the network: nothing here to restart. A
+      // service manager takes an end before readiness for a failure, and
+      // would restart it; told ready first, it takes exit 0 for a clean end.
+      LogLine(LogPriority::Error, AlreadyRunningMessage);
+      StopStatusWriter();
+      NotifyServiceManager("STATUS=Another server of this version runs on the network\nREADY=1");
       return 0;
     }
   }
-  std::fflush(stdout);
-  while (!StopRequested) pause();
+  if (!listening) {
+    // Non-zero, so that a service manager tries again while the port is taken.
+    LogLine(LogPriority::Error, "Network start failed: " + WithoutLineEnds(started.infoText) +
+                                    (startErrors.empty() ? "" : " " + startErrors));
+    return 1;
+  }
+  const std::string probeErrors = TakeStartErrors(true);
+  if (!probeErrors.empty()) LogLine(LogPriority::Warning, "Start-up probe failed: " + probeErrors);
+  NotifyServiceManager("READY=1");
+
+  int signal = 0;
+  while (sigwait(&stopSignals, &signal) != 0) {
+  }
+  NotifyServiceManager("STOPPING=1");
+  LogLine(LogPriority::Info, std::string("Stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+  StopStatusWriter();
   return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  switch (ParseCommandLine(argc, argv)) {
+    case Command::Help:
+      std::fputs(UsageText, stdout);
+      return 0;
+    case Command::Version:
+      std::printf("trvlicman-headless %s\n", TRV_VERSION);
+      return 0;
+    case Command::Status:
+      return PrintServerStatus(
+          StatusLookupDirectories(std::getenv("RUNTIME_DIRECTORY"), std::getenv("XDG_RUNTIME_DIR"), getuid()));
+    case Command::Unknown:
+      std::fputs(UsageText, stderr);
+      return ExitUsage;
+    case Command::Serve:
+      break;
+  }
+  const int code = Serve();
+  // Session threads still run and are never joined: end here, without the
+  // static destructors they might still need.
+  std::fflush(stdout);
+  std::_Exit(code);
 }

@@ -9,12 +9,13 @@ server=$1; shift
 [ -x "$server" ] || { echo "no server to run on host B: $server" >&2; exit 1; }
 
 log=$(mktemp)
-trap 'stop_b; rm -f "$log"' EXIT
-start_on_b "$log" "$server"
-# The server on B answers discovery once it has printed its start texts. The
+runtime=$(mktemp -d)  # the server's status file, apart from other runs'
+trap 'stop_b; rm -rf "$log" "$runtime"' EXIT
+start_on_b "$log" env XDG_RUNTIME_DIR="$runtime" "$server"
+# The server on B answers discovery once it has logged its start. The
 # probe follows at once, most often within the same second as B's own start:
 # the two servers must still tell their tokens apart.
-wait_for_text "$log" "Connected Systems:" 20 || exit 1
+wait_for_text "$log" "started: listening" 20 || exit 1
 
 output=$("$@")
 echo "$output"

@@ -17,7 +17,7 @@ void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.title; }
 
 class TerminalTextCases : public ::testing::TestWithParam<TerminalCase> {};
 
-TEST_P(TerminalTextCases, NormalisesLineEndsAndShowsLatin1) {
+TEST_P(TerminalTextCases, NormalisesLineEndsAndShowsWindows1252) {
   EXPECT_EQ(TerminalText(GetParam().pane), GetParam().shown);
 }
 
@@ -28,10 +28,44 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"LoneEnds", "a\rb\nc", "a\nb\nc"},
                       TerminalCase{"ThreeEnds", "a\r\n\rb", "a\n\nb"},
                       TerminalCase{"E9IsEAcute", "Caf\xE9", "Caf\xC3\xA9"},
-                      TerminalCase{"HighestAndLowestHighBytes", "\x80\xFF", "\xC2\x80\xC3\xBF"},
+                      TerminalCase{"EuroAndHighest", "\x80\xFF", "\xE2\x82\xAC\xC3\xBF"},
+                      TerminalCase{"UnassignedIsC1Control", "\x81", "\xC2\x81"},
                       TerminalCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.title); });
 
 TEST(TerminalTextCases, NullIsEmpty) { EXPECT_EQ(TerminalText(nullptr), ""); }
+
+struct NameCase {
+  const char* title;
+  std::string name;  // the record's bytes
+  const char* shown;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.title; }
+
+class TerminalNameCases : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(TerminalNameCases, ShowsUtf8AndEscapesWhatCouldBreakALine) {
+  const NameCase& c = GetParam();
+  EXPECT_EQ(TerminalName(c.name.data(), c.name.size()), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalNameCases,
+    ::testing::Values(NameCase{"Plain", "PC1", "PC1"},
+                      NameCase{"EuroAndEAcute", "\x80\xE9", "\xE2\x82\xAC\xC3\xA9"},
+                      NameCase{"Umlaut", "B\xFCro", "B\xC3\xBCro"},
+                      NameCase{"QuotesAndSmartQuotes", "\x93x\x94", "\xE2\x80\x9Cx\xE2\x80\x9D"},
+                      NameCase{"LineBreaksAreEscaped", "a\r\nb", "a\\x0D\\x0Ab"},
+                      NameCase{"EscapeSequence", "\x1B[2J", "\\x1B[2J"},
+                      NameCase{"DeleteAndC1", "\x7F\x81\x9D", "\\x7F\\x81\\x9D"},
+                      NameCase{"QuoteAndBackslash", "\"\\", "\\\"\\\\"},
+                      NameCase{"StopsAtNul", std::string("ab\0cd", 5), "ab"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.title); });
+
+TEST(TerminalNameCases, UnterminatedFieldEndsAtItsLength) {
+  const char field[3] = {'a', 'b', 'c'};
+  EXPECT_EQ(TerminalName(field, 2), "ab");
+}
 
 }  // namespace

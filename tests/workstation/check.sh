@@ -17,6 +17,7 @@ if have_host_b; then
 fi
 
 # The check leaves nothing behind on the server: each join was followed by its exit.
-grep -q "CHECK-" "$WORK/server.log" || { echo "FAIL: the server never listed the check's workstation"; FAILURES=$((FAILURES + 1)); }
-tail -n 3 "$WORK/server.log" | grep -q "Admitted sessions: 0" || { echo "FAIL: sessions left behind:"; tail -n 8 "$WORK/server.log"; FAILURES=$((FAILURES + 1)); }
+grep -q 'Joined: "CHECK-' "$WORK/server.log" || { echo "FAIL: the server never admitted the check's workstation"; FAILURES=$((FAILURES + 1)); }
+sleep 0.5  # the status file follows within a fraction of a second
+"$SERVER" --status | grep -q "Connected workstations: 0" || { echo "FAIL: sessions left behind:"; "$SERVER" --status; tail -n 8 "$WORK/server.log"; FAILURES=$((FAILURES + 1)); }
 finish

@@ -16,7 +16,7 @@ lost=$!
 wait_for_text "$WORK/stays.out" "Joined the license server at 127.0.0.1 as \"STAYS\": session id" || { echo "FAIL: STAYS did not join"; cat "$WORK/stays.out"; exit 1; }
 wait_for_text "$WORK/lost.out" "Joined the license server at $HOST_A as \"LOST\": session id" || { echo "FAIL: LOST did not join"; cat "$WORK/lost.out"; exit 1; }
 grep -qF "Found the license server at $HOST_A" "$WORK/lost.out" || { echo "FAIL: LOST did not find the server by broadcast"; FAILURES=$((FAILURES + 1)); }
-wait_for_text "$WORK/server.log" "STAYS  (127.0.0.1)" || { echo "FAIL: the server does not list STAYS"; FAILURES=$((FAILURES + 1)); }
+wait_for_text "$WORK/server.log" 'Joined: "STAYS" from 127.0.0.1' || { echo "FAIL: the server does not log STAYS"; FAILURES=$((FAILURES + 1)); }
 sleep 12  # past the first keep-alive
 kill -0 $stays && kill -0 $lost || { echo "FAIL: a workstation ended early"; cat "$WORK/stays.out" "$WORK/lost.out"; exit 1; }
 
@@ -25,14 +25,15 @@ kill -INT $stays
 wait $stays; rc=$?
 [ $rc = 0 ] && grep -qF "Left the license server at 127.0.0.1." "$WORK/stays.out" \
   && echo "ok   ctrl_c_leaves" || { echo "FAIL ctrl_c_leaves (exit $rc)"; cat "$WORK/stays.out"; FAILURES=$((FAILURES + 1)); }
-# The table's last rendering must list LOST alone.
+# The server's table must list LOST alone.
 removed=0
 for _ in $(seq 1 50); do
-  last=$(tac "$WORK/server.log" | sed -n '1,/Connected Systems:/p')
-  if grep -qF "Admitted sessions: 1" <<<"$last" && ! grep -qF "STAYS" <<<"$last"; then removed=1; break; fi
+  status=$("$SERVER" --status)
+  if grep -qF "Connected workstations: 1" <<<"$status" && grep -qF "LOST  ($HOST_A)" <<<"$status" \
+     && ! grep -qF "STAYS" <<<"$status"; then removed=1; break; fi
   sleep 0.1
 done
-[ $removed = 1 ] && echo "ok   exit_removes_entry" || { echo "FAIL exit_removes_entry"; tail -n 8 "$WORK/server.log"; FAILURES=$((FAILURES + 1)); }
+[ $removed = 1 ] && echo "ok   exit_removes_entry" || { echo "FAIL exit_removes_entry"; echo "$status"; FAILURES=$((FAILURES + 1)); }
 
 # The server goes away: LOST notices at its next keep-alive.
 stop_server

@@ -26,12 +26,18 @@ stop_server() {
 cleanup() { stop_server; rm -rf "$WORK"; }
 trap cleanup EXIT
 
-# Starts the server in this namespace and waits (bounded) until it listens.
+# The server keeps its status file here, apart from any other run's.
+export XDG_RUNTIME_DIR=$WORK/runtime
+unset RUNTIME_DIRECTORY
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# Starts the server in this namespace and waits (bounded) until it listens
+# and its start-up probe has passed.
 start_server() {
   "$SERVER" > "$WORK/server.log" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 1 100); do
-    grep -q "Connected Systems:" "$WORK/server.log" && return 0
+    grep -q "started: listening" "$WORK/server.log" && return 0
     kill -0 "$SERVER_PID" 2>/dev/null || break
     sleep 0.1
   done

@@ -2,6 +2,7 @@
 
 #include "tools/workstation/check_steps.h"
 #include "tools/workstation/commands.h"
+#include "tools/workstation/name_text.h"
 #include "tools/workstation/request_tag.h"
 #include "tools/workstation/stop_signal.h"
 #include "tools/workstation/workstation_client.h"
@@ -31,7 +32,17 @@ static bool FindServer(const char* host, sockaddr_in* server) {
 
 int RunJoin(const char* name, const char* host) {
   const std::string tag = NewRequestTag();
-  const std::string request = JoinRequestText(name, tag);
+#ifdef _WIN32
+  const std::string sent = name;  // the command line is in the system's code page already
+#else
+  const WireName wire = NameForWire(name);
+  if (!wire.unmappable.empty()) {
+    std::fprintf(stderr, "Warning: Windows-1252 cannot hold \"%s\" of the name; each such character is sent as '?'.\n",
+                 wire.unmappable.c_str());
+  }
+  const std::string sent = wire.bytes;
+#endif
+  const std::string request = JoinRequestText(sent, tag);
   if (request.empty()) {
     std::printf("The workstation name cannot contain \"~\" and must be shorter than 1000 characters.\n");
     return ExitUsage;

@@ -7,6 +7,7 @@
 #include "tools/workstation/workstation_client.h"
 
 #ifndef _WIN32
+#include <clocale>
 #include <csignal>
 #endif
 
@@ -22,6 +23,7 @@ static int Usage() {
 int main(int argc, char** argv) {
 #ifndef _WIN32
   std::signal(SIGPIPE, SIG_IGN);  // a vanished server is reported, not fatal
+  std::setlocale(LC_CTYPE, "");   // names on the command line are in the terminal's encoding
 #endif
   if (argc < 2) return Usage();
   const char* command = argv[1];

@@ -1,0 +1,37 @@
+// Where a front end plugs into the sessions. The headless server plugs in its
+// log and its status file; the Windows program plugs in nothing, and then
+// every report below does nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "net/session_record.h"
+
+enum class SessionEnd {
+  ExitMessage,       // the workstation said "EXIT"
+  ConnectionClosed,  // closed or reset by the workstation or the network
+  Silence,           // nothing received within the receive time-out
+  AnswerNotSent,     // an answer could not be sent whole
+  OutOfMemory        // no memory to handle its message
+};
+
+// Each member may be null. All are called on a session thread that holds
+// MessageGate, after the table and AdmittedCount have changed; connected is
+// AdmittedCount then.
+struct SessionEvents {
+  void (*joined)(const SessionRecord& record, int32_t connected);
+  void (*ended)(const SessionRecord& record, SessionEnd why, int32_t connected);
+  void (*refusedForVersion)(const SessionRecord& record);  // not admitted: address only
+};
+
+// Set once, before the network service starts.
+void PlugInSessionEvents(const SessionEvents& events);
+
+// The session code's side.
+void ReportSessionJoined(const SessionRecord& record, int32_t connected);
+void ReportSessionEnded(const SessionRecord& record, SessionEnd why, int32_t connected);
+void ReportJoinRefusedForVersion(const SessionRecord& record);
+
+// Why a receive that returned `received` (0 or less) ends the session; error
+// is the socket layer's last error, taken right after the receive.
+SessionEnd FailedReceiveEnd(int received, int error);

@@ -1,0 +1,167 @@
+// The headless server's pure parts: log lines, the session events' texts, the
+// status file's place and text, the command line.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "net/session_events.h"
+#include "shell/headless/command_line.h"
+#include "shell/headless/log.h"
+#include "shell/headless/session_log.h"
+#include "shell/headless/status_file.h"
+#include "table/admitted_count.h"
+#include "table_fixture.h"
+
+namespace {
+
+TEST(LogLine, TerminalLineStartsWithLocalTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(FormatLogLine(false, LogPriority::Info, "text", 1798000000), "2026-12-23 04:26:40 text\n");
+  setenv("TZ", "CET-1", 1);
+  tzset();
+  EXPECT_EQ(FormatLogLine(false, LogPriority::Error, "text", 1798000000), "2026-12-23 05:26:40 text\n");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(LogLine, JournalLineStartsWithPriority) {
+  EXPECT_EQ(FormatLogLine(true, LogPriority::Info, "a", 0), "<6>a\n");
+  EXPECT_EQ(FormatLogLine(true, LogPriority::Warning, "a", 0), "<4>a\n");
+  EXPECT_EQ(FormatLogLine(true, LogPriority::Error, "a", 0), "<3>a\n");
+}
+
+struct JournalCase {
+  const char* title;
+  const char* journalStream;
+  bool journal;
+};
+void PrintTo(const JournalCase& c, std::ostream* os) { *os << c.title; }
+class JournalStream : public ::testing::TestWithParam<JournalCase> {};
+
+TEST_P(JournalStream, CountsOnlyForTheStreamItNames) {
+  EXPECT_EQ(IsJournalStream(GetParam().journalStream, 8, 12345), GetParam().journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalStream,
+                         ::testing::Values(JournalCase{"Unset", nullptr, false}, JournalCase{"Ours", "8:12345", true},
+                                           JournalCase{"OtherInode", "8:12346", false},
+                                           JournalCase{"OtherDevice", "9:12345", false},
+                                           JournalCase{"Trailing", "8:12345x", false},
+                                           JournalCase{"Garbage", "journal", false}),
+                         [](const ::testing::TestParamInfo<JournalCase>& info) { return std::string(info.param.title); });
+
+struct EndCase {
+  const char* title;
+  int received;
+  int error;
+  SessionEnd end;
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.title; }
+class FailedReceive : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(FailedReceive, NamesWhyTheSessionEnds) {
+  EXPECT_EQ(FailedReceiveEnd(GetParam().received, GetParam().error), GetParam().end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedReceive,
+                         ::testing::Values(EndCase{"OrderlyClose", 0, 0, SessionEnd::ConnectionClosed},
+                                           EndCase{"Reset", -1, ECONNRESET, SessionEnd::ConnectionClosed},
+                                           EndCase{"TimeOut", -1, EAGAIN, SessionEnd::Silence},
+                                           EndCase{"TimeOutOtherSpelling", -1, EWOULDBLOCK, SessionEnd::Silence}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.title); });
+
+TEST(SessionLog, LinesNameWhoWhyAndHowMany) {
+  const SessionRecord record = MakeRecord("B\xFCro\n", "10.0.0.7", 12);
+  EXPECT_EQ(JoinedText(record, 3), "Joined: \"B\xC3\xBCro\\x0A\" from 10.0.0.7, session 12; 3 connected");
+  EXPECT_EQ(RefusedText(record), "Refused a join of another protocol version from 10.0.0.7");
+  const struct {
+    SessionEnd why;
+    const char* text;
+  } ends[] = {{SessionEnd::ExitMessage, "exit message"},
+              {SessionEnd::ConnectionClosed, "connection closed"},
+              {SessionEnd::Silence, "30 s of silence"},
+              {SessionEnd::AnswerNotSent, "answer could not be sent"},
+              {SessionEnd::OutOfMemory, "out of memory"}};
+  for (const auto& end : ends) {
+    EXPECT_EQ(EndedText(record, end.why, 2),
+              std::string("Left: \"B\xC3\xBCro\\x0A\" from 10.0.0.7, session 12 (") + end.text + "); 2 connected");
+  }
+}
+
+struct PlaceCase {
+  const char* title;
+  const char* runtimeDirectory;
+  const char* xdgRuntimeDir;
+  std::string serverWrites;
+  std::vector<std::string> statusLooks;
+};
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.title; }
+class StatusPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(StatusPlace, ServerAndStatusAgree) {
+  const PlaceCase& c = GetParam();
+  EXPECT_EQ(StatusDirectory(c.runtimeDirectory, c.xdgRuntimeDir, 1000), c.serverWrites);
+  EXPECT_EQ(StatusLookupDirectories(c.runtimeDirectory, c.xdgRuntimeDir, 1000), c.statusLooks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusPlace,
+    ::testing::Values(
+        PlaceCase{"Systemd", "/run/trvlicman", "/run/user/0", "/run/trvlicman", {"/run/trvlicman"}},
+        PlaceCase{"SystemdSeveral", "/run/trvlicman:/run/other", nullptr, "/run/trvlicman", {"/run/trvlicman"}},
+        PlaceCase{"UserSession", nullptr, "/run/user/1000", "/run/user/1000/trvlicman",
+                  {"/run/trvlicman", "/run/user/1000/trvlicman"}},
+        PlaceCase{"NoSession", nullptr, nullptr, "/tmp/trvlicman-1000", {"/run/trvlicman", "/tmp/trvlicman-1000"}},
+        PlaceCase{"EmptyMeansUnset", "", "", "/tmp/trvlicman-1000", {"/run/trvlicman", "/tmp/trvlicman-1000"}}),
+    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.title); });
+
+class StatusTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EmptyTable(); }
+  void TearDown() override {
+    EmptyTable();
+    AdmittedCount.store(0);
+  }
+};
+
+TEST_F(StatusTextTest, HeadingEntriesInUtf8AndTheCount) {
+  EXPECT_EQ(StatusText(), "Connected Systems:\n\nConnected workstations: 0\n");
+  AddConnectedSystem(MakeRecord("WS1", "10.0.0.7", 0));
+  AddConnectedSystem(MakeRecord("Caf\xE9\r\nX  (1.2.3.4)", "10.0.0.8", 1));
+  AdmittedCount.store(2);
+  EXPECT_EQ(StatusText(),
+            "Connected Systems:\n\nWS1  (10.0.0.7)\n\nCaf\xC3\xA9\\x0D\\x0AX  (1.2.3.4)  (10.0.0.8)\n\n"
+            "Connected workstations: 2\n");
+}
+
+struct OptionCase {
+  const char* title;
+  std::vector<const char*> arguments;
+  Command command;
+};
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.title; }
+class CommandLine : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(CommandLine, Parses) {
+  std::vector<const char*> argv = {"trvlicman-headless"};
+  argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  EXPECT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data()), GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine,
+                         ::testing::Values(OptionCase{"None", {}, Command::Serve},
+                                           OptionCase{"Help", {"--help"}, Command::Help},
+                                           OptionCase{"ShortHelp", {"-h"}, Command::Help},
+                                           OptionCase{"Version", {"--version"}, Command::Version},
+                                           OptionCase{"Status", {"--status"}, Command::Status},
+                                           OptionCase{"Unknown", {"--daemon"}, Command::Unknown},
+                                           OptionCase{"Operand", {"status"}, Command::Unknown},
+                                           OptionCase{"TwoOptions", {"--status", "--help"}, Command::Unknown}),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.title); });
+
+}  // namespace
