@@ -51,10 +51,15 @@ std::wstring Unescape(const std::wstring& text) {
   return out;
 }
 
-void Print(const std::wstring& text) {
+// NUL-terminated UTF-8: what the scripts compare with.
+std::string Utf8(const std::wstring& text) {
   std::string utf8(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
-  std::printf("%s\n", utf8.c_str());
+  return utf8;
+}
+
+void Print(const std::wstring& text) {
+  std::printf("%s\n", Utf8(text).c_str());
   std::fflush(stdout);
 }
 
@@ -665,10 +670,7 @@ int OpenWithDriver(const wchar_t* extension, const wchar_t* record) {
 int RecordOpen(const wchar_t* record, const wchar_t* opened) {
   FILE* file = _wfopen(record, L"wb");
   if (!file) return 1;
-  const std::wstring text = opened;
-  std::string utf8(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
-  std::fprintf(file, "%s\n", utf8.c_str());
+  std::fprintf(file, "%s\n", Utf8(opened).c_str());
   std::fclose(file);
   return 0;
 }
@@ -704,9 +706,7 @@ TrayStandIn* Standing = nullptr;
 
 void AppendLine(const std::wstring& path, const std::wstring& line) {
   if (FILE* file = _wfopen(path.c_str(), L"a")) {
-    std::string utf8(WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
-    std::fprintf(file, "%s\n", utf8.c_str());
+    std::fprintf(file, "%s\n", Utf8(line).c_str());
     std::fclose(file);
   }
 }
