@@ -3,7 +3,7 @@
 
 require_test_netns() {
   if [ "${TRV_TEST_NETNS:-}" != 1 ] || [ -z "${TRV_NETNS_B:-}" ] ||
-     [ "$(readlink /proc/self/ns/net)" = "$(readlink /proc/1/ns/net)" ]; then
+     [ -z "$(ip netns identify $$ 2>/dev/null)" ]; then
     echo "run inside the test namespace (./test does this)" >&2
     exit 1
   fi

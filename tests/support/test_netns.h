@@ -6,19 +6,28 @@
 #include <string>
 
 #ifndef _WIN32
-#include <climits>
-#include <unistd.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #endif
 
 inline std::string TestNetnsProblem() {
   const char* flag = std::getenv("TRV_TEST_NETNS");
   if (!flag || std::string(flag) != "1") return "run inside the test namespace (./test does this)";
 #ifndef _WIN32
-  char own[PATH_MAX] = {}, init[PATH_MAX] = {};
-  if (readlink("/proc/self/ns/net", own, sizeof own - 1) > 0 && readlink("/proc/1/ns/net", init, sizeof init - 1) > 0 &&
-      std::string(own) == init) {
-    return "TRV_TEST_NETNS is set but this process is in the machine's own network namespace";
+  // A namespace made with `ip netns add` is bound under /run/netns; the
+  // machine's own is not (and /proc/1 may not be readable to compare with).
+  struct stat own;
+  if (stat("/proc/self/ns/net", &own) != 0) return "cannot tell which network namespace this is";
+  bool named = false;
+  if (DIR* names = opendir("/run/netns")) {
+    while (dirent* entry = readdir(names)) {
+      struct stat bound;
+      const std::string path = std::string("/run/netns/") + entry->d_name;
+      named = named || (stat(path.c_str(), &bound) == 0 && bound.st_ino == own.st_ino && bound.st_dev == own.st_dev);
+    }
+    closedir(names);
   }
+  if (!named) return "TRV_TEST_NETNS is set but this process is in no namespace made with ip netns add";
 #endif
   return "";
 }

@@ -7,7 +7,7 @@ SERVER=$2
 HOST_A=10.77.0.1   # this namespace (./test's host A)
 HOST_B=10.77.0.2   # the other host; no server runs there unless a test starts one
 
-if [ "${TRV_TEST_NETNS:-}" != 1 ]; then
+if [ "${TRV_TEST_NETNS:-}" != 1 ] || [ -z "$(ip netns identify $$ 2>/dev/null)" ]; then
   echo "run inside the test namespace (./test does this)"
   exit 1
 fi
