@@ -35,7 +35,7 @@ root=$work/root
 doc=$root/usr/share/doc/$package
 install -d "$root/DEBIAN" "$root/usr/sbin" "$root/usr/bin" "$root/lib/systemd/system" \
   "$root/usr/share/man/man1" "$root/usr/share/man/man8" "$doc"
-install -m 755 "$build/shell/headless/trvlicman-headless" "$root/usr/sbin/"
+install -m 755 "$build/daemon/linux/trvlicman-headless" "$root/usr/sbin/"
 install -m 755 "$build/tools/workstation/trv-workstation" "$root/usr/bin/"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/sbin/trvlicman-headless" "$root/usr/bin/trv-workstation"
 install -m 644 "$here/trvlicman.service" "$root/lib/systemd/system/"

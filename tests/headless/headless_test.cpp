@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "net/session_events.h"
-#include "shell/headless/command_line.h"
-#include "shell/headless/log.h"
-#include "shell/headless/session_log.h"
-#include "shell/headless/status_file.h"
+#include "daemon/linux/command_line.h"
+#include "daemon/linux/log.h"
+#include "daemon/linux/session_log.h"
+#include "daemon/linux/status_file.h"
 #include "table/admitted_count.h"
 #include "table_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "shell/headless/status_file.h"
+#include "daemon/linux/status_file.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "shell/headless/log.h"
+#include "daemon/linux/log.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "shell/headless/service_notify.h"
+#include "daemon/linux/service_notify.h"
 
 #include <cstddef>
 #include <cstdlib>

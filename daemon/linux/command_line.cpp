@@ -1,4 +1,4 @@
-#include "shell/headless/command_line.h"
+#include "daemon/linux/command_line.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "shell/headless/session_log.h"
+#include "daemon/linux/session_log.h"
 
 #include "net/session_protocol.h"
-#include "shell/headless/log.h"
-#include "shell/headless/status_file.h"
+#include "daemon/linux/log.h"
+#include "daemon/linux/status_file.h"
 #include "table/terminal_text.h"
 
 namespace {
