@@ -2,7 +2,7 @@
 
 #include "platform/sockets.h"
 
-static SessionEvents Plugged = {nullptr, nullptr, nullptr};
+static SessionEvents Plugged = {};
 
 void PlugInSessionEvents(const SessionEvents& events) { Plugged = events; }
 
@@ -24,6 +24,8 @@ void ReportSessionEnded(const SessionRecord& record, SessionEnd why, int32_t con
 }
 
 void ReportJoinRefusedForVersion(const SessionRecord& record) { Deliver(Plugged.refusedForVersion, record); }
+
+void ReportConnectionNotServed(NotServed why) { Deliver(Plugged.notServed, why); }
 
 SessionEnd FailedReceiveEnd(int received, int error) {
   if (received == 0) return SessionEnd::ConnectionClosed;

@@ -15,13 +15,22 @@ enum class SessionEnd {
   OutOfMemory        // no memory to handle its message
 };
 
-// Each member may be null. All are called on a session thread that holds
-// MessageGate, after the table and AdmittedCount have changed; connected is
-// AdmittedCount then.
+// Why a connection was not served at all; the workstation sees nothing.
+enum class NotServed {
+  AcceptOutOfResources,  // accept failed: no descriptors, buffers or memory
+  SessionNotStarted      // its session thread, or the memory for it, could not start
+};
+
+// Each member may be null. The session events are called on a session thread
+// that holds MessageGate, after the table and AdmittedCount have changed;
+// connected is AdmittedCount then.
 struct SessionEvents {
   void (*joined)(const SessionRecord& record, int32_t connected);
   void (*ended)(const SessionRecord& record, SessionEnd why, int32_t connected);
   void (*refusedForVersion)(const SessionRecord& record);  // not admitted: address only
+  // On the accept thread or a session thread, without MessageGate; as often
+  // as it happens (up to ten times a second while resources lack).
+  void (*notServed)(NotServed why);
 };
 
 // Set once, before the network service starts.
@@ -31,6 +40,7 @@ void PlugInSessionEvents(const SessionEvents& events);
 void ReportSessionJoined(const SessionRecord& record, int32_t connected);
 void ReportSessionEnded(const SessionRecord& record, SessionEnd why, int32_t connected);
 void ReportJoinRefusedForVersion(const SessionRecord& record);
+void ReportConnectionNotServed(NotServed why);
 
 // Why a receive that returned `received` (0 or less) ends the session; error
 // is the socket layer's last error, taken right after the receive.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "net/session_events.h"
 #include "net/session_protocol.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
@@ -86,7 +87,10 @@ void SessionAcceptThread(void*) {
       switch (ClassifyAcceptError(LastSocketError())) {
         case AcceptFailure::PendingConnection:
           continue;  // that connection is gone; the next one may be fine
-        case AcceptFailure::OutOfResources:   // sessions that end free descriptors
+        case AcceptFailure::OutOfResources:  // sessions that end free descriptors
+          ReportConnectionNotServed(NotServed::AcceptOutOfResources);
+          Sleep(AcceptRetryPauseMs);
+          continue;
         case AcceptFailure::SocketLayerBusy:  // may last a while: never spin on it
           Sleep(AcceptRetryPauseMs);
           continue;
@@ -96,6 +100,6 @@ void SessionAcceptThread(void*) {
       }
       continue;
     }
-    StartSession(accepted, peer);
+    if (!StartSession(accepted, peer)) ReportConnectionNotServed(NotServed::SessionNotStarted);
   }
 }

@@ -169,9 +169,10 @@ void SessionThread(void* argument) {
   try {
     session = new Session();
   } catch (const std::bad_alloc&) {
-    // No memory to serve it: the connection is closed, nobody else notices.
+    // No memory to serve it: the connection is closed, the others go on.
     closesocket(handed->socket);
     delete handed;
+    ReportConnectionNotServed(NotServed::SessionNotStarted);
     return;
   }
   session->record = *handed;

@@ -13,9 +13,9 @@ SessionRecord* AllocateRecords(int32_t count) {
   if (count <= 0) return nullptr;
   size_t records = static_cast<size_t>(count);
   if (records > static_cast<size_t>(-1) / sizeof(SessionRecord)) throw std::bad_alloc();
-  SessionRecord* block = static_cast<SessionRecord*>(std::malloc(records * sizeof(SessionRecord)));
-  if (!block) throw std::bad_alloc();
-  return block;
+  // From the program's allocation function (not malloc), which out-of-memory
+  // tests replace; it throws std::bad_alloc itself.
+  return static_cast<SessionRecord*>(::operator new(records * sizeof(SessionRecord)));
 }
 
 // A record field is a fixed array; a field without a terminator is taken up
@@ -39,7 +39,7 @@ void AddConnectedSystem(SessionRecord record) {
     SessionRecord* grown = AllocateRecords(count + 1);
     if (count > 0) std::memcpy(grown, ConnectedSystemsTable.records, sizeof(SessionRecord) * static_cast<size_t>(count));
     std::memcpy(&grown[count], &record, sizeof record);
-    std::free(ConnectedSystemsTable.records);
+    ::operator delete(ConnectedSystemsTable.records);
     ConnectedSystemsTable.records = grown;
     ConnectedSystemsTable.count = count + 1;
     RefreshConnectedSystems();
@@ -59,7 +59,7 @@ void RemoveConnectedSystem(int32_t id) {
     if (found > 0) std::memcpy(shrunk, old, sizeof(SessionRecord) * static_cast<size_t>(found));
     const int32_t after = count - 1 - found;
     if (after > 0) std::memcpy(shrunk + found, old + found + 1, sizeof(SessionRecord) * static_cast<size_t>(after));
-    std::free(ConnectedSystemsTable.records);
+    ::operator delete(ConnectedSystemsTable.records);
     ConnectedSystemsTable.records = shrunk;
     ConnectedSystemsTable.count = count - 1;
     RefreshConnectedSystems();

@@ -17,6 +17,7 @@
 #include "platform/sockets.h"
 #include "daemon/linux/command_line.h"
 #include "daemon/linux/log.h"
+#include "daemon/linux/not_served_log.h"
 #include "daemon/linux/service_notify.h"
 #include "daemon/linux/session_log.h"
 #include "daemon/linux/status_file.h"
@@ -61,7 +62,7 @@ std::string WithoutLineEnds(const char* paneText) {
 }
 
 std::string OwnStatusDirectory() {
-  return StatusDirectory(std::getenv("RUNTIME_DIRECTORY"), std::getenv("XDG_RUNTIME_DIR"), getuid());
+  return StatusDirectory(std::getenv("RUNTIME_DIRECTORY"), PrivateRuntimeDir(std::getenv("XDG_RUNTIME_DIR")), getuid());
 }
 
 int Serve() {
@@ -90,7 +91,9 @@ int Serve() {
   }
   if (listening) {
     std::string problem;
-    if (OpenStatusDirectory(OwnStatusDirectory(), &problem)) {
+    // systemd's directory is as it should be; any other may need a fresh one.
+    const char* systemdDirectory = std::getenv("RUNTIME_DIRECTORY");
+    if (OpenStatusDirectory(OwnStatusDirectory(), !systemdDirectory || !*systemdDirectory, &problem)) {
       StartStatusWriter();
     } else {
       LogLine(LogPriority::Warning, "No status file: " + problem);
@@ -124,6 +127,7 @@ int Serve() {
   while (sigwait(&stopSignals, &signal) != 0) {
   }
   NotifyServiceManager("STOPPING=1");
+  LogNotServedRemainder();
   LogLine(LogPriority::Info, std::string("Stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
   StopStatusWriter();
   return 0;
@@ -140,7 +144,8 @@ int main(int argc, char** argv) {
       return 0;
     case Command::Status:
       return PrintServerStatus(
-          StatusLookupDirectories(std::getenv("RUNTIME_DIRECTORY"), std::getenv("XDG_RUNTIME_DIR"), getuid()));
+          StatusLookupDirectories(std::getenv("RUNTIME_DIRECTORY"), PrivateRuntimeDir(std::getenv("XDG_RUNTIME_DIR")),
+                                  getuid()));
     case Command::Unknown:
       std::fputs(UsageText, stderr);
       return ExitUsage;

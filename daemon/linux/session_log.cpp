@@ -2,6 +2,7 @@
 
 #include "net/session_protocol.h"
 #include "daemon/linux/log.h"
+#include "daemon/linux/not_served_log.h"
 #include "daemon/linux/status_file.h"
 #include "table/terminal_text.h"
 
@@ -42,7 +43,7 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
 void Refused(const SessionRecord& record) { LogLine(LogPriority::Warning, RefusedText(record)); }
 }  // namespace
 
-const SessionEvents HeadlessSessionEvents = {Joined, Ended, Refused};
+const SessionEvents HeadlessSessionEvents = {Joined, Ended, Refused, LogNotServed};
 
 std::string JoinedText(const SessionRecord& record, int32_t connected) {
   return "Joined: " + Who(record) + "; " + std::to_string(connected) + " connected";

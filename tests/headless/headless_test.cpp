@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,7 +16,9 @@
 #include "daemon/linux/command_line.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/session_log.h"
+#include "daemon/linux/not_served_log.h"
 #include "daemon/linux/status_file.h"
+#include "daemon/linux/status_text.h"
 #include "table/admitted_count.h"
 #include "table_fixture.h"
 
@@ -119,6 +125,101 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"NoSession", nullptr, nullptr, "/tmp/trvlicman-1000", {"/run/trvlicman", "/tmp/trvlicman-1000"}},
         PlaceCase{"EmptyMeansUnset", "", "", "/tmp/trvlicman-1000", {"/run/trvlicman", "/tmp/trvlicman-1000"}}),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.title); });
+
+// XDG_RUNTIME_DIR counts only when it is this user's own directory that no
+// one else can write (the tests run as root; 65534 is another user).
+struct RuntimeDirCase {
+  const char* title;
+  std::function<void(const std::string& path)> make;
+  bool usable;
+};
+void PrintTo(const RuntimeDirCase& c, std::ostream* os) { *os << c.title; }
+class RuntimeDir : public ::testing::TestWithParam<RuntimeDirCase> {};
+
+TEST_P(RuntimeDir, UsedOnlyWhenPrivate) {
+  char base[] = "/tmp/trv-runtime-dir.XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::string path = std::string(base) + "/xdg";
+  GetParam().make(path);
+  const char* used = PrivateRuntimeDir(path.c_str());
+  EXPECT_EQ(used != nullptr, GetParam().usable);
+  std::system((std::string("rm -rf ") + base).c_str());
+}
+
+void MakeDirectory(const std::string& path, mode_t mode, uid_t owner) {
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  ASSERT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RuntimeDir,
+    ::testing::Values(
+        RuntimeDirCase{"OwnPrivate", [](const std::string& p) { MakeDirectory(p, 0700, geteuid()); }, true},
+        RuntimeDirCase{"OwnReadableByAll", [](const std::string& p) { MakeDirectory(p, 0755, geteuid()); }, true},
+        RuntimeDirCase{"GroupWritable", [](const std::string& p) { MakeDirectory(p, 0770, geteuid()); }, false},
+        RuntimeDirCase{"WorldWritable", [](const std::string& p) { MakeDirectory(p, 01777, geteuid()); }, false},
+        RuntimeDirCase{"AnotherUsers", [](const std::string& p) { MakeDirectory(p, 0700, 65534); }, false},
+        RuntimeDirCase{"LinkToOwn",
+                       [](const std::string& p) {
+                         MakeDirectory(p + "-real", 0700, geteuid());
+                         ASSERT_EQ(symlink((p + "-real").c_str(), p.c_str()), 0);
+                       },
+                       false},
+        RuntimeDirCase{"Missing", [](const std::string&) {}, false},
+        RuntimeDirCase{"File", [](const std::string& p) { std::fclose(std::fopen(p.c_str(), "w")); }, false}),
+    [](const ::testing::TestParamInfo<RuntimeDirCase>& info) { return std::string(info.param.title); });
+
+TEST(RuntimeDirUnset, IsNotUsed) {
+  EXPECT_EQ(PrivateRuntimeDir(nullptr), nullptr);
+  EXPECT_EQ(PrivateRuntimeDir(""), nullptr);
+}
+
+// Whatever a status file holds, what `--status` prints cannot drive the terminal.
+struct SafeCase {
+  const char* title;
+  std::string read;
+  std::string shown;
+};
+void PrintTo(const SafeCase& c, std::ostream* os) { *os << c.title; }
+class SafeStatus : public ::testing::TestWithParam<SafeCase> {};
+
+TEST_P(SafeStatus, ShowsControlsEscaped) { EXPECT_EQ(SafeStatusText(GetParam().read), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeStatus,
+    ::testing::Values(SafeCase{"PlainAndLineEnds", "Connected Systems:\n\nWS1  (10.0.0.7)\n", "Connected Systems:\n\nWS1  (10.0.0.7)\n"},
+                      SafeCase{"Utf8Kept", "B\xC3\xBCro \xE2\x82\xAC \xF0\x9F\x98\x80", "B\xC3\xBCro \xE2\x82\xAC \xF0\x9F\x98\x80"},
+                      SafeCase{"Escape", "a\x1B[2Jb", "a\\x1B[2Jb"},
+                      SafeCase{"CarriageReturnTabBell", "\r\t\x07", "\\x0D\\x09\\x07"},
+                      SafeCase{"Delete", "\x7F", "\\x7F"},
+                      SafeCase{"C1InUtf8", "\xC2\x9B" "31m", "\\x9B" "31m"},
+                      SafeCase{"RawC1Byte", "\x9B" "31m", "\\x9B" "31m"},
+                      SafeCase{"Overlong", "\xC0\x9B", "\\xC0\\x9B"},
+                      SafeCase{"Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+                      SafeCase{"CutSequence", "ab\xE2\x82", "ab\\xE2\\x82"},
+                      SafeCase{"Nul", std::string("a\0b", 3), "a\\x00b"}),
+    [](const ::testing::TestParamInfo<SafeCase>& info) { return std::string(info.param.title); });
+
+// Connections not served: a line at once, then at most one per interval with
+// the count of the meantime.
+TEST(NotServedLog, OneLinePerIntervalWithTheCount) {
+  const auto start = std::chrono::steady_clock::now();
+  auto at = [&](long long ms) { return start + std::chrono::milliseconds(ms); };
+  EXPECT_EQ(CountNotServed(NotServed::AcceptOutOfResources, at(0)),
+            "Workstations not served for lack of descriptors, buffers or memory: 1 connection(s) not accepted, "
+            "0 session(s) not started");
+  for (int i = 1; i <= 40; ++i) EXPECT_EQ(CountNotServed(NotServed::AcceptOutOfResources, at(i * 100)), "") << i;
+  EXPECT_EQ(CountNotServed(NotServed::SessionNotStarted, at(9999)), "");
+  EXPECT_EQ(CountNotServed(NotServed::AcceptOutOfResources, at(10000)),
+            "Workstations not served for lack of descriptors, buffers or memory: 41 connection(s) not accepted, "
+            "1 session(s) not started since the last such line");
+  EXPECT_EQ(CountNotServed(NotServed::SessionNotStarted, at(10500)), "");
+  EXPECT_EQ(NotServedRemainder(),
+            "Workstations not served for lack of descriptors, buffers or memory: 0 connection(s) not accepted, "
+            "1 session(s) not started since the last such line");
+  EXPECT_EQ(NotServedRemainder(), "");
+}
 
 class StatusTextTest : public ::testing::Test {
  protected:

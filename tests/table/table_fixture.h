@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ inline SessionRecord MakeRecord(const std::string& name, const char* address, in
 
 // The table lives for the process; each test starts from an empty one.
 inline void EmptyTable() {
-  std::free(ConnectedSystemsTable.records);
+  ::operator delete(ConnectedSystemsTable.records);
   ConnectedSystemsTable.records = nullptr;
   ConnectedSystemsTable.count = 0;
 }

@@ -1,0 +1,94 @@
+#include "daemon/linux/status_text.h"
+
+#include "net/session_protocol.h"
+#include "shell/admitted_count_line.h"
+#include "table/admitted_count.h"
+#include "table/connected_systems.h"
+#include "table/terminal_text.h"
+
+namespace {
+// Releases the gate however the rendering under it ends.
+struct HeldGate {
+  HeldGate() { TakeMessageGate(); }
+  ~HeldGate() { ReleaseMessageGate(); }
+  HeldGate(const HeldGate&) = delete;
+  HeldGate& operator=(const HeldGate&) = delete;
+};
+
+void AppendEscaped(std::string& out, unsigned value) {
+  static const char digits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += digits[(value >> 4) & 15];
+  out += digits[value & 15];
+}
+
+// Length of the well-formed UTF-8 sequence at text[i] and its code point; 0
+// when the bytes there are not one.
+size_t Utf8Sequence(const std::string& text, size_t i, char32_t* codePoint) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t length = 0;
+  char32_t value = 0, least = 0;
+  if (lead < 0x80) return *codePoint = lead, 1;
+  if ((lead & 0xE0) == 0xC0) length = 2, value = lead & 0x1F, least = 0x80;
+  else if ((lead & 0xF0) == 0xE0) length = 3, value = lead & 0x0F, least = 0x800;
+  else if ((lead & 0xF8) == 0xF0) length = 4, value = lead & 0x07, least = 0x10000;
+  else return 0;
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *codePoint = value;
+  return length;
+}
+}  // namespace
+
+std::string StatusText() {
+  std::string text = TerminalText(ConnectedSystemsHeading);
+  int32_t admitted = 0;
+  {
+    HeldGate gate;
+    for (int32_t i = 0; i < ConnectedSystemsTable.count; ++i) {
+      const SessionRecord& record = ConnectedSystemsTable.records[i];
+      text += TerminalName(record.name, sizeof record.name);
+      text += "  (";
+      text += TerminalName(record.addressText, sizeof record.addressText);
+      text += ")\n\n";
+    }
+    admitted = AdmittedCount.load();
+  }
+  clsString* line = AdmittedCountLine(admitted);
+  std::string count;
+  try {
+    count = line->Text();
+  } catch (...) {
+    delete line;
+    throw;
+  }
+  delete line;
+  text += count.substr(count.find_first_not_of(' ')) + "\n";
+  return text;
+}
+
+std::string SafeStatusText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const size_t length = Utf8Sequence(text, i, &c);
+    if (length == 0) {
+      AppendEscaped(out, static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
+    if ((c < 0x20 && c != '\n') || (c >= 0x7F && c < 0xA0)) {
+      AppendEscaped(out, static_cast<unsigned>(c));
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
