@@ -13,8 +13,8 @@ SERVER_PID=$!
 wait_for_text "$WORK/server.log" "started: listening" || { echo "FAIL: the server did not start"; cat "$WORK/server.log"; exit 1; }
 sleep 2.5  # past the start-up probe, whose socket counts too
 
-# 100 joins at once against 64 descriptors, held for 12 s.
-$STORM 127.0.0.1 100 12 hold > "$WORK/storm.out" &
+# 100 joins at once against 64 descriptors, held for 16 s.
+$STORM 127.0.0.1 100 16 hold > "$WORK/storm.out" &
 storm=$!
 sleep 5
 early=$(grep -cE "$WARNING" "$WORK/server.log")
@@ -22,7 +22,7 @@ wait $storm
 lines=$(grep -cE "$WARNING" "$WORK/server.log")
 if [ "$early" = 1 ]; then echo "ok   warned_at_once"; else
   echo "FAIL warned_at_once: $early warning lines in the first 5 s"; FAILURES=$((FAILURES + 1)); fi
-# 12 s of failures every 100 ms: the first line, and one more with the count.
+# 16 s of failures every 100 ms: the first line, and one more with the count.
 if [ "$lines" = 2 ] && grep -E "$WARNING since the last such line" "$WORK/server.log" | grep -qE ': ([2-9]|[1-9][0-9]+) connection'; then
   echo "ok   warned_once_per_10_s_with_the_count"
 else
