@@ -120,6 +120,7 @@ churn() {  # two joins, each leaving, a status write apart
 
 mkdir -m 700 "$WORK/xdg-a" && chown "$A" "$WORK/xdg-a"
 make_canary "$WORK/canary-root" 0
+root_folder_was_there=0; [ -e /tmp/trvlicman-0 ] && root_folder_was_there=1
 XDG_RUNTIME_DIR=$WORK/xdg-a "$SERVER" > "$WORK/server.log" 2>&1 &
 SERVER_PID=$!
 wait_for_text "$WORK/server.log" "started: listening" || { fail "root's server did not start"; cat "$WORK/server.log"; }
@@ -128,6 +129,7 @@ wait_for_text "$WORK/server.log" "started: listening" || { fail "root's server d
 as "$A" sh -c "mv '$WORK/xdg-a/trvlicman' '$WORK/xdg-a/moved' 2>/dev/null; ln -s '$WORK/canary-root' '$WORK/xdg-a/trvlicman'"
 churn
 stop_server
+[ $root_folder_was_there = 0 ] && rm -rf /tmp/trvlicman-0  # where root's server kept its status instead
 check_canary swapped_runtime_dir_canary "$WORK/canary-root"
 
 mkdir -m 755 "$WORK/shared" && chown "$A" "$WORK/shared"
