@@ -340,31 +340,51 @@ const char* PrivateRuntimeDir(const char* xdgRuntimeDir) {
 
 bool OpenStatusDirectory(const std::string& directory, bool mayFallBack, std::string* problem) {
   bool unfit = false;
-  std::string path = directory;
-  int fd = OpenOwnDirectory(path, problem, &unfit);
-  if (fd < 0 && unfit && mayFallBack) {
-    // Anyone may have taken the usual name first; a fresh name is this user's alone.
-    std::string name = std::string(FallbackParent) + "/trvlicman-" + std::to_string(static_cast<unsigned long>(getuid())) + ".XXXXXX";
+  int fd = OpenOwnDirectory(directory, problem, &unfit);
+  if (fd >= 0) {
+    if (!TakeServerLock(fd, directory, problem)) {
+      close(fd);
+      return false;
+    }
+    Directory = directory;
+    DirectoryFd = fd;
+    return true;
+  }
+  if (!unfit || !mayFallBack) return false;
+  // Anyone may have taken the usual name first; a fallback name is this
+  // user's alone. One that a server left without its stop is used again.
+  const std::string why = *problem;
+  std::string path;
+  for (const std::string& left : FallbackFolders(getuid())) {
+    std::string ignored;
+    fd = OpenOwnDirectory(left, &ignored, &unfit);
+    if (fd >= 0 && TakeServerLock(fd, left, &ignored)) {
+      path = left;
+      break;
+    }
+    CloseFd(&fd);
+  }
+  if (fd < 0) {
+    std::string name =
+        std::string(FallbackParent) + "/trvlicman-" + std::to_string(static_cast<unsigned long>(getuid())) + ".XXXXXX";
     std::vector<char> fresh(name.begin(), name.end());
     fresh.push_back('\0');
     if (!mkdtemp(fresh.data())) {
       *problem += "; cannot create a folder in " + std::string(FallbackParent) + ": " + std::strerror(errno);
       return false;
     }
-    LogLine(LogPriority::Warning, "Status file kept in " + std::string(fresh.data()) + ": " + *problem);
     path = fresh.data();
     fd = OpenOwnDirectory(path, problem, &unfit);
-    FallbackFolder = fd >= 0;
+    if (fd < 0 || !TakeServerLock(fd, path, problem)) {
+      CloseFd(&fd);
+      rmdir(path.c_str());
+      return false;
+    }
   }
-  if (fd < 0) return false;
-  if (!TakeServerLock(fd, path, problem)) {
-    close(fd);
-    if (FallbackFolder) rmdir(path.c_str());
-    FallbackFolder = false;
-    return false;
-  }
+  LogLine(LogPriority::Warning, "Status file kept in " + path + ": " + why);
   Directory = path;
   DirectoryFd = fd;
+  FallbackFolder = true;
   return true;
 }
 

@@ -101,6 +101,18 @@ for row in "${rows[@]}"; do
 done
 clean_folders
 
+# A server that ends without its stop leaves its fallback folder: the next
+# one uses it again instead of adding one more.
+folders() { ls -d "$S_FOLDER".* 2>/dev/null | wc -l; }
+plant_other_owner
+start_as "$S"; kill -KILL "$SERVER_PID"; wait "$SERVER_PID" 2>/dev/null; SERVER_PID=
+start_as "$S"
+[ "$(folders)" = 1 ] && echo "ok   fallback_folder_used_again" || { fail "fallback_folder_used_again: $(folders) folders"; ls -la /tmp | grep "trvlicman-$S"; }
+read_status fallback_folder_status 0 "Connected workstations: 0"
+stop_server
+[ "$(folders)" = 0 ] && echo "ok   fallback_folder_removed_at_stop" || fail "fallback_folder_removed_at_stop: $(folders) folders"
+clean_folders
+
 # A folder swapped for a link after the start: the canary elsewhere stays.
 #  1. root's server handed another user's XDG_RUNTIME_DIR (as `su` keeps it)
 #     keeps out of it;
