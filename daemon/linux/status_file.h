@@ -38,9 +38,10 @@ const long long MaxStatusFileBytes = 64LL << 20;
 // Server side. Creates or opens the directory (mode 0700 where it creates it;
 // it must be a directory of this user's own that only this user can write)
 // and takes the lock file inside it. With mayFallBack, a directory that is
-// not fit (another user's, writable by others, a link) gives way to a fresh
-// private folder /tmp/trvlicman-UID.XXXXXX, with a warning in the log. On
-// failure *problem says why.
+// not fit (another user's, writable by others, a link) gives way to a
+// private folder /tmp/trvlicman-UID.XXXXXX (one that a server left without
+// its stop, or a fresh one), with a warning in the log. On failure *problem
+// says why.
 bool OpenStatusDirectory(const std::string& directory, bool mayFallBack, std::string* problem);
 // Writes the file at once, then whenever marked, at most every
 // StatusWriteIntervalMs. A writer that cannot start, or a text that finds no
