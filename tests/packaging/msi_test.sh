@@ -40,7 +40,11 @@ HOLDER_PID=$!
 
 DRIVE_C=$WINEPREFIX/drive_c
 INSTDIR=$DRIVE_C/Program\ Files/$PRODUCT
-MENU=$DRIVE_C/ProgramData/Microsoft/Windows/Start\ Menu/Programs/$PRODUCT
+# Wine's msi puts per-machine shortcuts into the user's Start menu (Windows
+# into the all-users one, for ALLUSERS=1); one of them, and only one.
+MENUS=("$DRIVE_C/ProgramData/Microsoft/Windows/Start Menu/Programs/$PRODUCT"
+       "$DRIVE_C/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$PRODUCT")
+menu() { for folder in "${MENUS[@]}"; do [ -d "$folder" ] && echo "$folder"; done; }
 UNINSTALL='Software\Microsoft\Windows\CurrentVersion\Uninstall'
 NETSH_LOG=$WORK/netsh.log NETSH_RULES=$WORK/rules
 cp "$NETSH_RECORDER" "$DRIVE_C/windows/system32/netsh.exe"
@@ -59,20 +63,29 @@ msiexec() {  # msiexec ARGUMENTS...: its exit code in MSIEXEC_EXIT
   "$WINE_RUN" msiexec "$@" >"$WORK/msiexec.log" 2>&1
   MSIEXEC_EXIT=$?
 }
+# Exit codes arrive cut to 8 bits (1603 as 67), and Wine fails a custom
+# action with 1627 where Windows says 1603: a failure is what counts.
+outcome() { [ "$MSIEXEC_EXIT" = 0 ] && echo "succeeded" || echo "failed"; }
 PACKAGE=$(windows_path "$msi")
 CODE=$(property "$msi" ProductCode)
 FILES="LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe"
 
-# A lower version of the same package, as the release before this one.
+# A lower version of the same package, as the release before this one: its
+# version, its product code, and the versions its upgrade rows look for.
+UPGRADE_CODE=$(property "$msi" UpgradeCode)
 older=$WORK/older.msi
 OLD_CODE="{00000000-0000-4000-8000-000000000001}"
 cp "$msi" "$older"
 msibuild "$older" -q "UPDATE Property SET Value='1.0.0' WHERE Property='ProductVersion'" \
   && msibuild "$older" -q "UPDATE Property SET Value='$OLD_CODE' WHERE Property='ProductCode'" \
+  && msibuild "$older" -q "DELETE FROM \`Upgrade\`" \
+  && msibuild "$older" -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$UPGRADE_CODE', '1.0.0', 1, 'WIX_UPGRADE_DETECTED')" \
+  && msibuild "$older" -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMin\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$UPGRADE_CODE', '1.0.0', 2, 'WIX_DOWNGRADE_DETECTED')" \
   && msibuild "$older" -s "$PRODUCT" Torvane "x64;1033" "{00000000-0000-4000-8000-000000000002}" \
   || { echo "FAIL: could not make the older package"; exit 1; }
 check "older package: version" 1.0.0 "$(property "$older" ProductVersion)"
 check "the same upgrade code" "$(property "$msi" UpgradeCode)" "$(property "$older" UpgradeCode)"
+check "per-machine" 1 "$(property "$msi" ALLUSERS)"
 
 echo "== refused"
 # what | msiexec arguments | set up before | undone after
@@ -86,7 +99,7 @@ for row in "${refusals[@]}"; do
   [ -z "$before" ] || "$WINE_RUN" "${words[@]}" >>"$WORK/reg.log" 2>&1
   read -ra words <<<"$arguments"
   msiexec "${words[@]}"
-  check "$what: exit code (install failed)" 1603 "$MSIEXEC_EXIT"
+  check "$what: install failed" failed "$(outcome)"
   check "$what: nothing installed" "no folder|no key" "$(listing "$INSTDIR")|$(drv reg-values "$UNINSTALL\\$CODE")"
   read -ra words <<<"$after"
   [ -z "$after" ] || "$WINE_RUN" "${words[@]}" >>"$WORK/reg.log" 2>&1
@@ -95,7 +108,7 @@ check "firewall untouched" "" "$(rules)"
 
 echo "== a firewall that refuses the rules"
 TRV_NETSH_FAIL="add" msiexec /i "$PACKAGE" /qn
-check "exit code (install failed)" 1603 "$MSIEXEC_EXIT"
+check "install failed" failed "$(outcome)"
 check "rolled back: no files" "no folder" "$(listing "$INSTDIR")"
 check "rolled back: no entry" "no key" "$(drv reg-values "$UNINSTALL\\$CODE")"
 check "rolled back: no rule" "" "$(rules)"
@@ -133,6 +146,7 @@ shortcuts=(
   "$PRODUCT Help.lnk|C:\\Program Files\\$PRODUCT\\Q7RLICMAN.chm"
   "Uninstall $PRODUCT.lnk|msiexec.exe"
 )
+MENU=$(menu)
 check "start-menu shortcuts" "$PRODUCT Help.lnk;$PRODUCT.lnk;Uninstall $PRODUCT.lnk" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
 for row in "${shortcuts[@]}"; do
   IFS='|' read -r link target <<<"$row"
@@ -144,14 +158,14 @@ check "Run entry kept" "$run_entry" "$(drv reg-run)"
 
 echo "== the release before, over this one"
 msiexec /i "$(windows_path "$older")" /qn
-check "exit code (refused)" 1603 "$MSIEXEC_EXIT"
+check "refused" failed "$(outcome)"
 check "this release stays" "DisplayVersion|REG_SZ|$version" "$(drv reg-values "$UNINSTALL\\$CODE" | grep '^DisplayVersion')"
 
 echo "== uninstall"
 msiexec /x "$PACKAGE" /qn
 check "exit code" 0 "$MSIEXEC_EXIT"
 check "program folder removed" "no folder" "$(listing "$INSTDIR")"
-check "start-menu folder removed" "no folder" "$(listing "$MENU")"
+check "start-menu folder removed" "" "$(menu)"
 check "entry removed" "no key" "$(drv reg-values "$UNINSTALL\\$CODE")"
 check "shortcuts' key removed" "no key" "$(drv reg-values 'Software\Torvane')"
 check "no rule left" "" "$(rules)"

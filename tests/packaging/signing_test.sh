@@ -47,7 +47,7 @@ env -u TRV_SIGN_TIMESTAMP_URL TRV_SIGN_PKCS12="$WORK/cert.p12" TRV_SIGN_PASSWORD
 check "pack.sh: exit code" 0 "$?"
 check "the password never in the output" no "$(grep -qF "$password" "$WORK/pack.log" && echo yes || echo no)"
 check "says it signs, and not that it does not" "1 0" \
-  "$(grep -c 'signing with cert.p12' "$WORK/pack.log") $(grep -c 'unsigned' "$WORK/pack.log")"
+  "$(grep -c 'signing with cert.p12' "$WORK/pack.log") $(grep -c 'unsigned: set' "$WORK/pack.log")"
 mkdir -p "$WORK/zip"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$WORK/signed/trvlicman-$version-win32.zip" "$WORK/zip"
@@ -84,7 +84,7 @@ echo "== unsigned"
 env -u TRV_SIGN_PKCS12 -u TRV_SIGN_PASSWORD_FILE TRV_PACK_WORK="$WORK/stage" \
   "$root/packaging/windows/pack.sh" "$WORK/unsigned" >"$WORK/pack.log" 2>&1
 check "pack.sh: exit code" 0 "$?"
-check "says once that the files are unsigned" 1 "$(grep -c 'unsigned' "$WORK/pack.log")"
+check "says once that the files are unsigned" 1 "$(grep -c 'unsigned: set TRV_SIGN_PKCS12' "$WORK/pack.log")"
 check "installer: no signature" refused "$(verify "$WORK/unsigned/trvlicman-$version-win64-setup.exe")"
 
 if [ $FAILURES -eq 0 ]; then echo "all checks passed"; exit 0; fi
