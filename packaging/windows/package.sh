@@ -18,6 +18,7 @@ command -v wixl >/dev/null || missing+=(wixl)
 command -v msiinfo >/dev/null || missing+=(msitools)
 command -v osslsigncode >/dev/null || missing+=(osslsigncode)
 command -v python3 >/dev/null || missing+=(python3)
+command -v openssl >/dev/null || missing+=(openssl)  # the signing test makes its certificate with it
 if [ ${#missing[@]} -gt 0 ]; then
   say "installing: ${missing[*]}"
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \

@@ -196,7 +196,12 @@ stop_program
 "$WINE_RUN" reg add "HKLM\\$UNINSTALL_KEY" /v DisplayVersion /d 1.0.0 /f >"$WORK/reg.log" 2>&1
 installed_files="LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe"
 mark_files() { for file in $installed_files; do echo "old $file" >"$INSTDIR/$file"; done; }
-marks() { for file in $installed_files; do cat "$INSTDIR/$file" 2>/dev/null || echo "no $file"; done | paste -sd ';'; }
+# The start of each file: its mark, or a replaced file's first bytes.
+marks() {
+  for file in $installed_files; do
+    { head -c 32 "$INSTDIR/$file" 2>/dev/null || echo "no $file"; } | tr -d '\0\n'; echo
+  done | paste -sd ';'
+}
 mark_files
 MARKS=$(marks)
 run_entry_now=$(drv reg-run)

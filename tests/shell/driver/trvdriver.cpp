@@ -317,7 +317,9 @@ std::wstring PressedOn(HWND window) {
     WindowText(header, text);
     return text;
   }
-  if (HWND box = GetDlgItem(window, MessageBoxText)) WindowText(box, text);
+  // A box just shown may not answer at once; its text is worth a short wait.
+  if (HWND box = GetDlgItem(window, MessageBoxText))
+    WaitFor(2, [&] { return WindowText(box, text) && !text.empty(); });
   return L"box: " + text;
 }
 
