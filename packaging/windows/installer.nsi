@@ -112,7 +112,7 @@ Function ${prefix}CloseRunningCopy
     ${EndIf}
     ${If} $3 >= 100
       MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} is still running. Close it and run this again." /SD IDOK
-      SetErrorLevel 2
+      SetErrorLevel ${EXIT_STOPPED}
       Quit
     ${EndIf}
     Sleep 200
