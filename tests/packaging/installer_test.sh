@@ -3,9 +3,14 @@
 # the files, shortcuts, Uninstall key and firewall rules in place; the
 # installed program runs from there and answers discovery; an install over a
 # running copy with Auto Start on closes it and keeps the setting and its Run
-# entry; the silent uninstaller closes a running copy and leaves nothing of
-# the program behind, and nothing else touched.
-#   installer_test.sh WINE_RUN DRIVER NETSH_RECORDER
+# entry, and an upgrade through the wizard does not ask for a folder; the
+# silent uninstaller closes a running copy and leaves nothing of the program
+# behind, and nothing else touched. A file held open by another process stops
+# setup and uninstall before they change anything; an install of the 32-bit
+# build is taken over and the uninstaller then leaves nothing in either
+# registry view; a firewall that refuses the rules keeps the old ones, and
+# setup says so and ends with exit code 3.
+#   installer_test.sh WINE_RUN DRIVER NETSH_RECORDER FILE_HOLDER
 set -u
 [ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR not set (./test sets it after ./package): skipped"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,15 +22,16 @@ setup=$TRV_DIST_DIR/trvlicman-$version-win64-setup.exe
 PRODUCT="Torvane License Manager"
 INSTALLED="C:\\Program Files\\$PRODUCT\\trvlicman.exe"
 . "$here/../shell/lib.sh" "$1" "$INSTALLED" "$2"
-NETSH_RECORDER=$3
+NETSH_RECORDER=$3 FILE_HOLDER=$4
 
 # The prefix's wineserver, and with it every socket, lives in this namespace.
 export WINEPREFIX=$WORK/prefix
 export WINEDLLOVERRIDES="mscoree,mshtml=;netsh.exe=n"  # the stand-in, not Wine's own netsh
-HOLDER_PID=
+HOLDER_PID= FILE_HOLDER_PID=
 end_prefix() {
   stop_program
   [ -n "$HOLDER_PID" ] && kill "$HOLDER_PID" 2>/dev/null
+  [ -n "$FILE_HOLDER_PID" ] && kill "$FILE_HOLDER_PID" 2>/dev/null
   "$(wine_server)" -k 2>/dev/null
   rm -rf "$WORK"
 }
@@ -43,10 +49,12 @@ INSTDIR=$DRIVE_C/Program\ Files/$PRODUCT
 MENU=$DRIVE_C/ProgramData/Microsoft/Windows/Start\ Menu/Programs/$PRODUCT
 UNINSTALL_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\TorvaneLicenseManager'
 RUN_KEY='Software\Microsoft\Windows\CurrentVersion\Run'
-NETSH_LOG=$WORK/netsh.log
+NETSH_LOG=$WORK/netsh.log NETSH_RULES=$WORK/rules
 cp "$NETSH_RECORDER" "$DRIVE_C/windows/system32/netsh.exe"
-export TRV_NETSH_LOG
+export TRV_NETSH_LOG TRV_NETSH_RULES TRV_NETSH_FAIL=
 TRV_NETSH_LOG=$(windows_path "$NETSH_LOG")
+TRV_NETSH_RULES=$(windows_path "$NETSH_RULES")
+: >"$NETSH_RULES"
 
 # NETSH_CALLS: the netsh calls since the last look, joined by ";".
 SEEN=0
@@ -56,17 +64,63 @@ look_at_netsh() {
   NETSH_CALLS=$(tail -n +$((SEEN + 1)) <<<"$all" | paste -sd ';')
   SEEN=$lines
 }
+# The firewall's rules now, joined by ";".
+rules() { tr -d '\r' <"$NETSH_RULES" | paste -sd ';'; }
 UDP_RULE='name="Torvane License Manager (UDP 55555)"'
 TCP_RULE='name="Torvane License Manager (TCP 55555)"'
 DELETES="advfirewall firewall delete rule $UDP_RULE;advfirewall firewall delete rule $TCP_RULE"
-ADDS="advfirewall firewall add rule $UDP_RULE dir=in action=allow protocol=UDP localport=55555 program=\"$INSTALLED\" enable=yes"
-ADDS+=";advfirewall firewall add rule $TCP_RULE dir=in action=allow protocol=TCP localport=55555 program=\"$INSTALLED\" enable=yes"
+# rule_fields PROTOCOL PROGRAM
+rule_fields() { echo "dir=in action=allow protocol=$1 localport=55555 program=\"$2\" enable=yes"; }
+# rules_for PROGRAM: both rules as added for that program
+rules_for() {
+  echo "advfirewall firewall add rule $UDP_RULE $(rule_fields UDP "$1");advfirewall firewall add rule $TCP_RULE $(rule_fields TCP "$1")"
+}
+SETS="advfirewall firewall set rule $UDP_RULE new $(rule_fields UDP "$INSTALLED")"
+SETS+=";advfirewall firewall set rule $TCP_RULE new $(rule_fields TCP "$INSTALLED")"
+# A first install: neither rule there to change, so both are added.
+SETS_AND_ADDS="advfirewall firewall set rule $UDP_RULE new $(rule_fields UDP "$INSTALLED")"
+SETS_AND_ADDS+=";advfirewall firewall add rule $UDP_RULE $(rule_fields UDP "$INSTALLED")"
+SETS_AND_ADDS+=";advfirewall firewall set rule $TCP_RULE new $(rule_fields TCP "$INSTALLED")"
+SETS_AND_ADDS+=";advfirewall firewall add rule $TCP_RULE $(rule_fields TCP "$INSTALLED")"
 
 listing() { [ -d "$1" ] && (cd "$1" && ls -A | paste -sd ' ') || echo "no folder"; }
 install_silently() {
   "$WINE_RUN" "$setup" /S >"$WORK/setup.log" 2>&1
   check "$1: installer exit code" 0 "$?"
 }
+
+# run_setup silent|wizard: runs the installer; sets SETUP_EXIT, and for the
+# wizard WALKED (done, or why not) and ANSWERED (its pages and boxes, by "|").
+run_setup() {
+  WALKED= ANSWERED=
+  if [ "$1" = silent ]; then
+    "$WINE_RUN" "$setup" /S >"$WORK/setup.log" 2>&1
+    SETUP_EXIT=$?
+    return
+  fi
+  "$WINE_RUN" "$setup" >"$WORK/setup.log" 2>&1 &
+  local pid=$! walked
+  walked=$(drv click-through "$PRODUCT Setup" 120)
+  WALKED=$(sed -n 1p <<<"$walked")
+  ANSWERED=$(sed -n 2p <<<"$walked")
+  local deadline=$((SECONDS + 30))
+  while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+  kill "$pid" 2>/dev/null
+  wait "$pid"
+  SETUP_EXIT=$?
+}
+
+# The silent uninstaller hands over to a copy of itself outside the folder and
+# ends; waits (bounded) until that copy has removed the folder and the key.
+uninstall_and_wait() {  # uninstall_and_wait FOLDER
+  "$WINE_RUN" "$1/uninstall.exe" /S >"$WORK/uninstall.log" 2>&1
+  local deadline=$((SECONDS + 60))
+  while { [ -e "$1" ] || [ "$(drv reg-values "$UNINSTALL_KEY")" != "no key" ]; } && [ $SECONDS -lt $deadline ]; do
+    sleep 0.5
+  done
+}
+
+PAGE_FOLDER="Choose Install Location"
 
 echo "== install"
 install_silently install
@@ -103,7 +157,8 @@ estimated=$(drv reg-values "$UNINSTALL_KEY" | sed -nE 's/^EstimatedSize\|REG_DWO
 check "EstimatedSize is the files' size in KiB (du: $size_kb)" yes \
   "$([ -n "$estimated" ] && [ $((estimated - size_kb)) -ge -8 ] && [ $((estimated - size_kb)) -le 8 ] && echo yes || echo no)"
 look_at_netsh
-check "firewall rules: earlier ones removed, both added" "$DELETES;$ADDS" "$NETSH_CALLS"
+check "firewall rules: neither there to change, both added" "$SETS_AND_ADDS" "$NETSH_CALLS"
+check "firewall: both rules, for the installed program" "$(rules_for "$INSTALLED")" "$(rules)"
 check "settings untouched" "no key" "$(drv reg-get AutoStart)"
 
 echo "== the installed program"
@@ -129,19 +184,71 @@ if start_ready; then
     "$(listing "$INSTDIR")"
   check "Uninstall key kept" "DisplayVersion|REG_SZ|$version" "$(drv reg-values "$UNINSTALL_KEY" | grep '^DisplayVersion')"
   look_at_netsh
-  check "firewall rules replaced, not doubled" "$DELETES;$ADDS" "$NETSH_CALLS"
+  check "firewall rules changed in place, never removed" "$SETS" "$NETSH_CALLS"
+  check "firewall: both rules, not doubled" "$(rules_for "$INSTALLED")" "$(rules)"
 fi
+
+echo "== a file in use in another session"
+# What a copy running in another session looks like to setup: its exe open,
+# and no window on this desktop. Each installed file is marked, to show that
+# none was replaced.
+stop_program
+"$WINE_RUN" reg add "HKLM\\$UNINSTALL_KEY" /v DisplayVersion /d 1.0.0 /f >"$WORK/reg.log" 2>&1
+installed_files="LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe"
+mark_files() { for file in $installed_files; do echo "old $file" >"$INSTDIR/$file"; done; }
+# The start of each file: its mark, or a replaced file's first bytes.
+marks() {
+  for file in $installed_files; do
+    { head -c 32 "$INSTDIR/$file" 2>/dev/null || echo "no $file"; } | tr -d '\0\n'; echo
+  done | paste -sd ';'
+}
+mark_files
+MARKS=$(marks)
+run_entry_now=$(drv reg-run)
+"$WINE_RUN" "$FILE_HOLDER" "$INSTALLED" 300 >"$WORK/holder.out" 2>&1 &
+FILE_HOLDER_PID=$!
+if wait_for_text "$WORK/holder.out" holding 30 >/dev/null; then
+  look_at_netsh
+  for mode in silent wizard; do
+    run_setup "$mode"
+    check "setup ($mode): exit code" 2 "$SETUP_EXIT"
+    [ "$mode" = wizard ] && check "setup ($mode): says which file is in use" yes \
+      "$(grep -qF "box: These files of $PRODUCT are in use" <<<"$ANSWERED" && grep -qF 'trvlicman.exe' <<<"$ANSWERED" && echo yes || echo no)"
+    check "setup ($mode): no file replaced" "$MARKS" "$(marks)"
+    check "setup ($mode): DisplayVersion unchanged" "DisplayVersion|REG_SZ|1.0.0" \
+      "$(drv reg-values "$UNINSTALL_KEY" | grep '^DisplayVersion')"
+    look_at_netsh
+    check "setup ($mode): firewall untouched" "" "$NETSH_CALLS"
+  done
+  # _?= keeps the uninstaller in the folder, so that its exit code is the
+  # run's. NSIS takes it only unquoted and Wine quotes an argument with spaces:
+  # the path goes in words, which Wine joins with spaces.
+  # shellcheck disable=SC2086
+  "$WINE_RUN" "$INSTDIR/uninstall.exe" /S "_?=C:\\Program" "Files\\"$PRODUCT >"$WORK/uninstall.log" 2>&1
+  check "uninstall: exit code" 2 "$?"
+  check "uninstall: no file removed" "$MARKS" "$(marks)"
+  check "uninstall: Uninstall key kept" "DisplayVersion|REG_SZ|1.0.0" \
+    "$(drv reg-values "$UNINSTALL_KEY" | grep '^DisplayVersion')"
+  check "uninstall: shortcuts kept" "$PRODUCT Help.lnk $PRODUCT.lnk Uninstall $PRODUCT.lnk" "$(listing "$MENU")"
+  check "uninstall: Run entry kept" "$run_entry_now" "$(drv reg-run)"
+  look_at_netsh
+  check "uninstall: firewall untouched" "" "$NETSH_CALLS"
+  check "uninstall: rules kept" "$(rules_for "$INSTALLED")" "$(rules)"
+else
+  check "file holder holds trvlicman.exe" holding "$(tr -d '\r' <"$WORK/holder.out")"
+fi
+kill "$FILE_HOLDER_PID" 2>/dev/null; wait "$FILE_HOLDER_PID" 2>/dev/null; FILE_HOLDER_PID=
+install_silently "once the file is free"
+check "every file replaced" "" "$(for file in $installed_files; do grep -lqx "old $file" "$INSTDIR/$file" 2>/dev/null && echo "$file"; done)"
+check "DisplayVersion now" "DisplayVersion|REG_SZ|$version" "$(drv reg-values "$UNINSTALL_KEY" | grep '^DisplayVersion')"
+look_at_netsh
 
 echo "== installed again over the running program, through the wizard"
 if start_ready; then
-  "$WINE_RUN" "$setup" >"$WORK/setup.log" 2>&1 &
-  setup_pid=$!
-  check "wizard walked through" done "$(drv click-through "$PRODUCT Setup" 120)"
-  deadline=$((SECONDS + 30))
-  while kill -0 "$setup_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
-  kill "$setup_pid" 2>/dev/null
-  wait "$setup_pid"
-  check "installer exit code" 0 "$?"
+  run_setup wizard
+  check "wizard walked through" done "$WALKED"
+  check "an upgrade asks for no folder: pages" "License Agreement|Installation Complete" "$ANSWERED"
+  check "installer exit code" 0 "$SETUP_EXIT"
   wait_program_exit 30
   check "running copy closed: exit code" 0 "$EXIT_CODE"
   check "started again" ready "$(drv wait-ready 60)"
@@ -156,12 +263,7 @@ echo "== uninstall"
 # The copy the wizard started, else one of our own.
 if [ "$(drv wait-ready 1)" = ready ] || start_ready; then
   [ -n "$PROGRAM_PID" ] || watch_exit
-  # The uninstaller hands over to a copy of itself outside the folder and ends.
-  "$WINE_RUN" "$INSTDIR/uninstall.exe" /S >"$WORK/uninstall.log" 2>&1
-  deadline=$((SECONDS + 60))
-  while { [ -e "$INSTDIR" ] || [ "$(drv reg-values "$UNINSTALL_KEY")" != "no key" ]; } && [ $SECONDS -lt $deadline ]; do
-    sleep 0.5
-  done
+  uninstall_and_wait "$INSTDIR"
   if [ -n "$PROGRAM_PID" ]; then
     wait_program_exit 30
   else
@@ -179,6 +281,92 @@ check "settings key removed" "no key" "$(drv reg-values 'SOFTWARE\TRVLICMAN\KEY'
 check "empty parent key removed" "no key" "$(drv reg-values 'SOFTWARE\TRVLICMAN')"
 look_at_netsh
 check "both firewall rules removed" "$DELETES" "$NETSH_CALLS"
+check "firewall: no rule left" "" "$(rules)"
+
+echo "== over an install of the 32-bit build"
+# What the 32-bit installer leaves (it cannot run here): its files in
+# Program Files (x86), its keys in the 32-bit registry view, its rules.
+X86_DIR=$DRIVE_C/Program\ Files\ \(x86\)/$PRODUCT
+X86_FOLDER="C:\\Program Files (x86)\\$PRODUCT"
+X86_INSTALLED="$X86_FOLDER\\trvlicman.exe"
+WOW='Software\Wow6432Node'
+X86_UNINSTALL_KEY="$WOW\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TorvaneLicenseManager"
+X86_RUN_KEY="$WOW\\Microsoft\\Windows\\CurrentVersion\\Run"
+mkdir -p "$X86_DIR"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$TRV_DIST_DIR/trvlicman-$version-win32.zip" "$X86_DIR"
+echo "32-bit uninstaller" >"$X86_DIR/uninstall.exe"
+reg_add() { "$WINE_RUN" reg add "HKLM\\$1" /v "$2" /t "$3" /d "$4" /f >>"$WORK/reg.log" 2>&1; }
+reg_add "$X86_UNINSTALL_KEY" DisplayName REG_SZ "$PRODUCT"
+reg_add "$X86_UNINSTALL_KEY" DisplayVersion REG_SZ 1.0.0
+reg_add "$X86_UNINSTALL_KEY" InstallLocation REG_SZ "$X86_FOLDER"
+reg_add "$X86_UNINSTALL_KEY" UninstallString REG_SZ "\"$X86_FOLDER\\uninstall.exe\""
+reg_add "$WOW\\TRVLICMAN\\KEY" AutoStart REG_DWORD 1
+reg_add "$X86_RUN_KEY" TorvaneLicenseManager REG_SZ "\"$X86_INSTALLED\""
+rules_for "$X86_INSTALLED" | tr ';' '\n' >"$NETSH_RULES"
+check "32-bit install in place" "DisplayVersion|REG_SZ|1.0.0" "$(drv reg-values "$X86_UNINSTALL_KEY" | grep '^DisplayVersion')"
+install_silently "over the 32-bit install"
+check "one Uninstall entry, in this build's view" "InstallLocation|REG_SZ|$X86_FOLDER;DisplayVersion|REG_SZ|$version" \
+  "$(drv reg-values "$UNINSTALL_KEY" | grep -E '^(InstallLocation|DisplayVersion)' | sort -r | paste -sd ';')"
+check "the 32-bit Uninstall entry gone" "no key" "$(drv reg-values "$X86_UNINSTALL_KEY")"
+check "installed into the same folder" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe uninstall.exe" \
+  "$(listing "$X86_DIR")"
+check "the 64-bit program" 8664 \
+  "$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); o = struct.unpack_from("<I", d, 0x3c)[0]; print("%x" % struct.unpack_from("<H", d, o + 4)[0])' "$X86_DIR/trvlicman.exe")"
+check "nothing in the 64-bit Program Files" "no folder" "$(listing "$INSTDIR")"
+check "Auto Start kept, in this build's view" 1 "$(drv reg-get AutoStart)"
+check "Run entry kept, in this build's view" "REG_SZ $(((${#X86_INSTALLED} + 3) * 2)) \"$X86_INSTALLED\"" "$(drv reg-run)"
+check "the 32-bit settings gone" "no key" "$(drv reg-values "$WOW\\TRVLICMAN")"
+check "the 32-bit Run value gone" "" "$(drv reg-values "$X86_RUN_KEY" | grep '^TorvaneLicenseManager')"
+check "firewall: both rules, for the program in that folder" "$(rules_for "$X86_INSTALLED")" "$(rules)"
+look_at_netsh
+uninstall_and_wait "$X86_DIR"
+check "uninstalled: folder removed" "no folder" "$(listing "$X86_DIR")"
+check "uninstalled: start-menu folder removed" "no folder" "$(listing "$MENU")"
+# view | key
+left=(
+  "64-bit|$UNINSTALL_KEY" "32-bit|$X86_UNINSTALL_KEY"
+  "64-bit|SOFTWARE\\TRVLICMAN" "32-bit|$WOW\\TRVLICMAN"
+)
+for row in "${left[@]}"; do
+  IFS='|' read -r view key <<<"$row"
+  check "uninstalled: $view $key" "no key" "$(drv reg-values "$key")"
+done
+check "uninstalled: no Run value in either view" "" \
+  "$({ drv reg-values "$RUN_KEY"; drv reg-values "$X86_RUN_KEY"; } | grep '^TorvaneLicenseManager')"
+check "uninstalled: no firewall rule" "" "$(rules)"
+look_at_netsh
+
+echo "== a firewall that refuses the rules"
+# A failed add must neither pass silently nor cost the rules already there.
+export TRV_NETSH_FAIL="add set"
+for mode in silent wizard; do
+  run_setup "$mode"
+  check "new install ($mode): exit code" 3 "$SETUP_EXIT"
+  check "new install ($mode): installed all the same" "DisplayVersion|REG_SZ|$version" \
+    "$(drv reg-values "$UNINSTALL_KEY" | grep '^DisplayVersion')"
+  check "new install ($mode): no rule" "" "$(rules)"
+  if [ "$mode" = wizard ]; then
+    check "new install ($mode): folder page, then the message" \
+      "License Agreement|$PAGE_FOLDER|box: $PRODUCT is installed, but the firewall rule for UDP TCP port 55555 could not be added" \
+      "$(sed -E 's/(could not be added).*/\1/' <<<"$ANSWERED")"
+  fi
+  TRV_NETSH_FAIL= uninstall_and_wait "$INSTDIR"
+done
+TRV_NETSH_FAIL= install_silently "before the upgrades"
+check "rules there before the upgrades" "$(rules_for "$INSTALLED")" "$(rules)"
+look_at_netsh
+for mode in silent wizard; do
+  run_setup "$mode"
+  check "upgrade ($mode): exit code" 3 "$SETUP_EXIT"
+  check "upgrade ($mode): the rules there before are kept" "$(rules_for "$INSTALLED")" "$(rules)"
+  look_at_netsh
+  check "upgrade ($mode): no rule deleted" "" "$(tr ';' '\n' <<<"$NETSH_CALLS" | grep ' delete ')"
+  [ "$mode" = wizard ] && check "upgrade ($mode): no folder page, the message" \
+    "License Agreement|box: $PRODUCT is installed, but the firewall rule for UDP TCP port 55555 could not be added" \
+    "$(sed -E 's/(could not be added).*/\1/' <<<"$ANSWERED")"
+done
+export TRV_NETSH_FAIL=
 
 stop_program
 trap - EXIT

@@ -296,40 +296,62 @@ int DialogText(UINT command, const std::wstring& title, int control, double seco
 
 struct TitleSearch {
   std::wstring prefix;
-  HWND found;
+  std::vector<HWND> found;
 };
 
 BOOL CALLBACK MatchTitlePrefix(HWND window, LPARAM context) {
   TitleSearch* search = reinterpret_cast<TitleSearch*>(context);
   wchar_t title[256] = {};
   GetWindowTextW(window, title, 256);
-  if (!IsWindowVisible(window) || std::wstring(title).compare(0, search->prefix.size(), search->prefix) != 0) return TRUE;
-  search->found = window;
-  return FALSE;
+  if (IsWindowVisible(window) && std::wstring(title).compare(0, search->prefix.size(), search->prefix) == 0)
+    search->found.push_back(window);
+  return TRUE;
 }
 
-// Walks a setup wizard (the visible window whose title starts with
-// titlePrefix) through: presses its default button (id 1: I Agree, Install,
-// Close) whenever that is enabled, until the window has gone.
+// What a press answered: a wizard page by its header (the modern UI's title
+// control), a message box by its text.
+std::wstring PressedOn(HWND window) {
+  const int PageHeader = 1037, MessageBoxText = 0xFFFF;
+  std::wstring text;
+  if (HWND header = GetDlgItem(window, PageHeader)) {
+    WindowText(header, text);
+    return text;
+  }
+  // A box just shown may not answer at once; its text is worth a short wait.
+  if (HWND box = GetDlgItem(window, MessageBoxText))
+    WaitFor(2, [&] { return WindowText(box, text) && !text.empty(); });
+  return L"box: " + text;
+}
+
+// Walks a setup wizard (the visible windows whose titles start with
+// titlePrefix: the wizard and its message boxes) through: presses a default
+// button (id 1: I Agree, Install, OK, Close) whenever one is enabled, until
+// they have gone. Prints the outcome, then what was answered, in order.
 int ClickThrough(const std::wstring& titlePrefix, double seconds) {
-  HWND wizard = nullptr;
+  bool seen = false;
   int pressed = 0;
-  const std::wstring title = titlePrefix;
+  std::wstring answered, last;
   const bool gone = WaitFor(seconds, [&] {
-    TitleSearch search = {titlePrefix, nullptr};
+    TitleSearch search = {titlePrefix, {}};
     EnumWindows(MatchTitlePrefix, reinterpret_cast<LPARAM>(&search));
-    HWND now = search.found;
-    if (!now) return wizard != nullptr;
-    wizard = now;
-    HWND button = GetDlgItem(now, IDOK);
-    if (button && IsWindowVisible(button) && IsWindowEnabled(button)) {
+    if (search.found.empty()) return seen;
+    seen = true;
+    for (HWND window : search.found) {
+      HWND button = GetDlgItem(window, IDOK);
+      if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button)) continue;
+      const std::wstring what = PressedOn(window);
+      // A page pressed twice (its button came back before the next page) counts once.
+      if (what != last) answered += (answered.empty() ? L"" : L"|") + what;
+      last = what;
       PostMessageW(button, BM_CLICK, 0, 0);
       ++pressed;
       Sleep(400);  // the next page first
+      break;
     }
     return false;
   });
-  Print(!wizard ? L"no window \"" + title + L"\"" : gone ? L"done" : L"still open after " + std::to_wstring(pressed) + L" presses");
+  Print(!seen ? L"no window \"" + titlePrefix + L"\"" : gone ? L"done" : L"still open after " + std::to_wstring(pressed) + L" presses");
+  Print(Escape(answered));
   return gone ? 0 : 1;
 }
 

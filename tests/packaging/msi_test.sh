@@ -1,0 +1,180 @@
+#!/bin/bash
+# The win64 MSI package under Wine's msiexec, in a fresh prefix of its own:
+# refused with SERVICE=1 while it holds no service, and over an install by
+# the setup program; a firewall that refuses the rules fails the install and
+# rolls it back; a package of a lower version is installed, then upgraded
+# (one entry in Apps & features, the rules not doubled, the program's
+# settings kept); files, shortcuts, Apps & features entry and rules are in
+# place; the older package is then refused; the uninstall leaves nothing of
+# the program, and other Run entries alone.
+#   msi_test.sh WINE_RUN DRIVER NETSH_RECORDER
+set -u
+[ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR not set (./test sets it after ./package): skipped"; exit 77; }
+command -v msibuild >/dev/null && command -v msiinfo >/dev/null || { echo "msitools missing (./package installs it)"; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../tools/lib/env.sh"
+version=$(project_version)
+msi=$TRV_DIST_DIR/trvlicman-$version-win64.msi
+[ -f "$msi" ] || { echo "no $msi"; exit 1; }
+
+PRODUCT="Torvane License Manager"
+INSTALLED="C:\\Program Files\\$PRODUCT\\trvlicman.exe"
+. "$here/../shell/lib.sh" "$1" "$INSTALLED" "$2"
+NETSH_RECORDER=$3
+
+export WINEPREFIX=$WORK/prefix
+export WINEDLLOVERRIDES="mscoree,mshtml=;netsh.exe=n"  # the stand-in, not Wine's own netsh
+HOLDER_PID=
+end_prefix() {
+  [ -n "$HOLDER_PID" ] && kill "$HOLDER_PID" 2>/dev/null
+  "$(wine_server)" -k 2>/dev/null
+  rm -rf "$WORK"
+}
+trap end_prefix EXIT
+mkdir -p "$WINEPREFIX"
+DISPLAY= "$WINE_RUN" wineboot.exe -i >"$WORK/wineboot.log" 2>&1
+"$(wine_server)" -w
+"$(wine_server)" -p </dev/null >/dev/null 2>&1
+"$WINE_RUN" "$DRIVER" hold </dev/null >/dev/null 2>&1 &
+HOLDER_PID=$!
+
+DRIVE_C=$WINEPREFIX/drive_c
+INSTDIR=$DRIVE_C/Program\ Files/$PRODUCT
+# Wine's msi puts per-machine shortcuts into the user's Start menu (Windows
+# into the all-users one, for ALLUSERS=1); one of them, and only one.
+MENUS=("$DRIVE_C/ProgramData/Microsoft/Windows/Start Menu/Programs/$PRODUCT"
+       "$DRIVE_C/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$PRODUCT")
+menu() { for folder in "${MENUS[@]}"; do [ -d "$folder" ] && echo "$folder"; done; }
+UNINSTALL='Software\Microsoft\Windows\CurrentVersion\Uninstall'
+NETSH_LOG=$WORK/netsh.log NETSH_RULES=$WORK/rules
+cp "$NETSH_RECORDER" "$DRIVE_C/windows/system32/netsh.exe"
+export TRV_NETSH_LOG TRV_NETSH_RULES TRV_NETSH_FAIL=
+TRV_NETSH_LOG=$(windows_path "$NETSH_LOG")
+TRV_NETSH_RULES=$(windows_path "$NETSH_RULES")
+: >"$NETSH_RULES"
+rules() { tr -d '\r' <"$NETSH_RULES" | paste -sd ';'; }
+UDP_RULE='name="Torvane License Manager (UDP 55555)"'
+TCP_RULE='name="Torvane License Manager (TCP 55555)"'
+RULES="advfirewall firewall add rule $UDP_RULE dir=in action=allow protocol=UDP localport=55555 program=\"$INSTALLED\" enable=yes"
+RULES+=";advfirewall firewall add rule $TCP_RULE dir=in action=allow protocol=TCP localport=55555 program=\"$INSTALLED\" enable=yes"
+listing() { [ -d "$1" ] && (cd "$1" && ls -A | paste -sd ' ') || echo "no folder"; }
+property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name {print $2}'; }
+msiexec() {  # msiexec ARGUMENTS...: its exit code in MSIEXEC_EXIT
+  "$WINE_RUN" msiexec "$@" >"$WORK/msiexec.log" 2>&1
+  MSIEXEC_EXIT=$?
+}
+# Exit codes arrive cut to 8 bits (1603 as 67), and Wine fails a custom
+# action with 1627 where Windows says 1603: a failure is what counts.
+outcome() { [ "$MSIEXEC_EXIT" = 0 ] && echo "succeeded" || echo "failed"; }
+PACKAGE=$(windows_path "$msi")
+CODE=$(property "$msi" ProductCode)
+FILES="LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe"
+
+# A lower version of the same package, as the release before this one: its
+# version, its product code, and the versions its upgrade rows look for.
+UPGRADE_CODE=$(property "$msi" UpgradeCode)
+older=$WORK/older.msi
+OLD_CODE="{00000000-0000-4000-8000-000000000001}"
+cp "$msi" "$older"
+msibuild "$older" -q "UPDATE Property SET Value='1.0.0' WHERE Property='ProductVersion'" \
+  && msibuild "$older" -q "UPDATE Property SET Value='$OLD_CODE' WHERE Property='ProductCode'" \
+  && msibuild "$older" -q "DELETE FROM \`Upgrade\`" \
+  && msibuild "$older" -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$UPGRADE_CODE', '1.0.0', 1, 'WIX_UPGRADE_DETECTED')" \
+  && msibuild "$older" -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMin\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$UPGRADE_CODE', '1.0.0', 2, 'WIX_DOWNGRADE_DETECTED')" \
+  && msibuild "$older" -s "$PRODUCT" Torvane "x64;1033" "{00000000-0000-4000-8000-000000000002}" \
+  || { echo "FAIL: could not make the older package"; exit 1; }
+check "older package: version" 1.0.0 "$(property "$older" ProductVersion)"
+check "the same upgrade code" "$(property "$msi" UpgradeCode)" "$(property "$older" UpgradeCode)"
+check "per-machine" 1 "$(property "$msi" ALLUSERS)"
+
+echo "== refused"
+# what | msiexec arguments | set up before | undone after
+refusals=(
+  "SERVICE=1 without a service edition|/i $PACKAGE SERVICE=1 /qn||"
+  "over an install by the setup program|/i $PACKAGE /qn|reg add HKLM\\$UNINSTALL\\TorvaneLicenseManager /v InstallLocation /d C:\\x /f|reg delete HKLM\\$UNINSTALL\\TorvaneLicenseManager /f"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r what arguments before after <<<"$row"
+  read -ra words <<<"$before"
+  [ -z "$before" ] || "$WINE_RUN" "${words[@]}" >>"$WORK/reg.log" 2>&1
+  read -ra words <<<"$arguments"
+  msiexec "${words[@]}"
+  check "$what: install failed" failed "$(outcome)"
+  check "$what: nothing installed" "no folder|no key" "$(listing "$INSTDIR")|$(drv reg-values "$UNINSTALL\\$CODE")"
+  read -ra words <<<"$after"
+  [ -z "$after" ] || "$WINE_RUN" "${words[@]}" >>"$WORK/reg.log" 2>&1
+done
+check "firewall untouched" "" "$(rules)"
+
+echo "== a firewall that refuses the rules"
+TRV_NETSH_FAIL="add" msiexec /i "$PACKAGE" /qn
+check "install failed" failed "$(outcome)"
+check "rolled back: no files" "no folder" "$(listing "$INSTDIR")"
+check "rolled back: no entry" "no key" "$(drv reg-values "$UNINSTALL\\$CODE")"
+check "rolled back: no rule" "" "$(rules)"
+
+echo "== the release before"
+msiexec /i "$(windows_path "$older")" /qn
+check "exit code" 0 "$MSIEXEC_EXIT"
+check "entry" "DisplayVersion|REG_SZ|1.0.0" "$(drv reg-values "$UNINSTALL\\$OLD_CODE" | grep '^DisplayVersion')"
+check "rules" "$RULES" "$(rules)"
+# The program's own: the Auto Start setting, its Run entry, and someone else's.
+RUN_KEY='Software\Microsoft\Windows\CurrentVersion\Run'
+drv reg-set AutoStart 1
+"$WINE_RUN" reg add "HKLM\\$RUN_KEY" /v TorvaneLicenseManager /d "\"$INSTALLED\"" /f >>"$WORK/reg.log" 2>&1
+"$WINE_RUN" reg add "HKLM\\$RUN_KEY" /v OtherProgram /d "C:\\other.exe" /f >>"$WORK/reg.log" 2>&1
+run_entry=$(drv reg-run)
+
+echo "== upgraded to this release"
+msiexec /i "$PACKAGE" /qn
+check "exit code" 0 "$MSIEXEC_EXIT"
+check "the older entry gone" "no key" "$(drv reg-values "$UNINSTALL\\$OLD_CODE")"
+values=$(drv reg-values "$UNINSTALL\\$CODE" | grep -E '^(DisplayName|DisplayVersion|Publisher|InstallLocation|NoModify|NoRepair)\|' | sort | paste -sd ';')
+expected=(
+  "DisplayName|REG_SZ|$PRODUCT"
+  "DisplayVersion|REG_SZ|$version"
+  "InstallLocation|REG_SZ|C:\\Program Files\\$PRODUCT\\"
+  "NoModify|REG_DWORD|1"
+  "NoRepair|REG_DWORD|1"
+  "Publisher|REG_SZ|Torvane"
+)
+check "Apps & features entry" "$(printf '%s\n' "${expected[@]}" | sort | paste -sd ';')" "$values"
+check "program files" "$FILES" "$(listing "$INSTDIR")"
+# shortcut | what it starts
+shortcuts=(
+  "$PRODUCT.lnk|C:\\Program Files\\$PRODUCT\\trvlicman.exe"
+  "$PRODUCT Help.lnk|C:\\Program Files\\$PRODUCT\\Q7RLICMAN.chm"
+  "Uninstall $PRODUCT.lnk|msiexec.exe"
+)
+MENU=$(menu)
+check "start-menu shortcuts" "$PRODUCT Help.lnk;$PRODUCT.lnk;Uninstall $PRODUCT.lnk" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
+for row in "${shortcuts[@]}"; do
+  IFS='|' read -r link target <<<"$row"
+  check "$link points at $target" yes "$(grep -aqiF "$target" "$MENU/$link" 2>/dev/null && echo yes || echo no)"
+done
+check "rules: replaced, not doubled" "$RULES" "$(rules)"
+check "Auto Start kept" 1 "$(drv reg-get AutoStart)"
+check "Run entry kept" "$run_entry" "$(drv reg-run)"
+
+echo "== the release before, over this one"
+msiexec /i "$(windows_path "$older")" /qn
+check "refused" failed "$(outcome)"
+check "this release stays" "DisplayVersion|REG_SZ|$version" "$(drv reg-values "$UNINSTALL\\$CODE" | grep '^DisplayVersion')"
+
+echo "== uninstall"
+msiexec /x "$PACKAGE" /qn
+check "exit code" 0 "$MSIEXEC_EXIT"
+check "program folder removed" "no folder" "$(listing "$INSTDIR")"
+check "start-menu folder removed" "" "$(menu)"
+check "entry removed" "no key" "$(drv reg-values "$UNINSTALL\\$CODE")"
+check "shortcuts' key removed" "no key" "$(drv reg-values 'Software\Torvane')"
+check "no rule left" "" "$(rules)"
+check "settings removed" "no key" "$(drv reg-values 'SOFTWARE\TRVLICMAN')"
+check "Run entry removed" missing "$(drv reg-run)"
+check "other Run values kept" "OtherProgram|REG_SZ|C:\\other.exe" "$(drv reg-values "$RUN_KEY" | grep '^OtherProgram')"
+
+trap - EXIT
+end_prefix
+if [ $FAILURES -eq 0 ]; then echo "all checks passed"; exit 0; fi
+echo "$FAILURES check(s) failed"
+exit 1
