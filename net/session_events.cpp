@@ -25,6 +25,12 @@ void ReportSessionEnded(const SessionRecord& record, SessionEnd why, int32_t con
 
 void ReportJoinRefusedForVersion(const SessionRecord& record) { Deliver(Plugged.refusedForVersion, record); }
 
+static void (*ListenerEndedReport)(int error) = nullptr;
+
+void PlugInListenerEnded(void (*report)(int error)) { ListenerEndedReport = report; }
+
+void ReportListenerEnded(int error) { Deliver(ListenerEndedReport, error); }
+
 SessionEnd FailedReceiveEnd(int received, int error) {
   if (received == 0) return SessionEnd::ConnectionClosed;
 #ifdef _WIN32

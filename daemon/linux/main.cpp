@@ -1,12 +1,15 @@
 // The headless Linux server: the network start sequence of the main window,
 // a log line per event instead of the information pane, and the table on
 // demand through a status file (`--status`).
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "net/discovery.h"
@@ -15,6 +18,7 @@
 #include "platform/error_box.h"
 #include "platform/socket_error.h"
 #include "platform/sockets.h"
+#include "daemon/common/standby.h"
 #include "daemon/linux/command_line.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/service_notify.h"
@@ -25,6 +29,8 @@
 
 namespace {
 const char AlreadyRunningMessage[] = "Error! This Version of the Server is already running";
+// The listening socket failed after the start: restarted by the service manager.
+const int ExitListenerFailed = 1;
 
 // Until the start is over, the socket layer's messages wait here to join the
 // failure's line; afterwards (the responder's receive errors) each is a line.
@@ -43,6 +49,13 @@ void LogErrorBox(const char* text, const char* caption) {
     }
   }
   LogLine(LogPriority::Error, line);
+}
+
+// Each start (the first, and each take-over) gathers its own messages.
+void BeginStart() {
+  std::lock_guard<std::mutex> hold(StartMutex);
+  Starting = true;
+  StartErrors.clear();
 }
 
 // The messages gathered so far; with last set, the start is over.
@@ -64,20 +77,74 @@ std::string OwnStatusDirectory() {
   return StatusDirectory(std::getenv("RUNTIME_DIRECTORY"), std::getenv("XDG_RUNTIME_DIR"), getuid());
 }
 
-int Serve() {
-  // Blocked before any thread starts, so that every thread inherits it and
-  // only the final wait below takes the stop signals.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);  // a vanished workstation must not end the server
+// Stop requests: SIGTERM (service manager), SIGINT (Ctrl-C), SIGHUP (the
+// terminal gone), and SIGUSR1 sent to itself when the listener ended.
+sigset_t StopSignals;
+pthread_t MainThread;
+std::atomic<int> ListenerEndedError{0};
+std::atomic<bool> ListenerEnded{false};
+int StopSignal = 0;
 
-  StartLog(stdout);
-  SetErrorBoxHandler(LogErrorBox);
-  PlugInSessionEvents(HeadlessSessionEvents);
+void ReportListenerEndedToMain(int error) {
+  ListenerEndedError = error;
+  ListenerEnded = true;
+  pthread_kill(MainThread, SIGUSR1);
+}
 
+// A SIGUSR1 from outside is no stop request.
+bool IsStopRequest(int signal) { return signal != SIGUSR1 || ListenerEnded.load(); }
+
+bool WaitForStop(unsigned long milliseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    timespec wait{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    const int signal = sigtimedwait(&StopSignals, nullptr, &wait);
+    if (signal > 0 && IsStopRequest(signal)) {
+      StopSignal = signal;
+      return true;
+    }
+  }
+}
+
+void WaitForStopForever() {
+  int signal = 0;
+  while (sigwait(&StopSignals, &signal) != 0 || !IsStopRequest(signal)) {
+  }
+  StopSignal = signal;
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+  }
+  return "a signal";
+}
+
+void StartStatusFileOnce() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  std::string problem;
+  if (OpenStatusDirectory(OwnStatusDirectory(), &problem)) {
+    StartStatusWriter();
+  } else {
+    LogLine(LogPriority::Warning, "No status file: " + problem);
+  }
+}
+
+enum class StartOutcome { Serving, AnotherServer, Failed };
+
+// One start as at start-up: the network service, then the probe. *failure
+// says why a start failed; *other names the server that answered the probe.
+StartOutcome StartServing(std::string* failure, std::string* other) {
+  BeginStart();
   NetworkStartResult started = StartNetworkService();
   // The start's last text is the table's heading only when everything listens.
   const bool listening = std::strcmp(started.infoText, ConnectedSystemsHeading) == 0;
@@ -89,49 +156,101 @@ int Serve() {
     FreeSocketErrorMessage(message);
   }
   if (listening) {
-    std::string problem;
-    if (OpenStatusDirectory(OwnStatusDirectory(), &problem)) {
-      StartStatusWriter();
-    } else {
-      LogLine(LogPriority::Warning, "No status file: " + problem);
-    }
+    StartStatusFileOnce();
     LogLine(LogPriority::Info, std::string("trvlicman-headless ") + TRV_VERSION +
                                    " started: listening on UDP and TCP port 55555");
   }
-  if (started.runProbe) {
-    ServerProbe();
-    if (AnotherServerRunning) {
-      // The other server serves the network: nothing here to restart. A
-      // service manager takes an end before readiness for a failure, and
-      // would restart it; told ready first, it takes exit 0 for a clean end.
-      LogLine(LogPriority::Error, AlreadyRunningMessage);
-      StopStatusWriter();
-      NotifyServiceManager("STATUS=Another server of this version runs on the network\nREADY=1");
-      return 0;
-    }
+  if (started.runProbe && ProbeForAnotherServer(other)) {
+    TakeStartErrors(true);
+    return StartOutcome::AnotherServer;
   }
   if (!listening) {
-    // Non-zero, so that a service manager tries again while the port is taken.
-    LogLine(LogPriority::Error, "Network start failed: " + WithoutLineEnds(started.infoText) +
-                                    (startErrors.empty() ? "" : " " + startErrors));
-    return 1;
+    TakeStartErrors(true);
+    *failure = "Network start failed: " + WithoutLineEnds(started.infoText) +
+               (startErrors.empty() ? "" : " " + startErrors);
+    return StartOutcome::Failed;
   }
   const std::string probeErrors = TakeStartErrors(true);
   if (!probeErrors.empty()) LogLine(LogPriority::Warning, "Start-up probe failed: " + probeErrors);
-  NotifyServiceManager("READY=1");
+  return StartOutcome::Serving;
+}
 
-  int signal = 0;
-  while (sigwait(&stopSignals, &signal) != 0) {
+int Serve(bool standby) {
+  // Blocked before any thread starts, so that every thread inherits it and
+  // only the main thread's waits take the stop signals.
+  sigemptyset(&StopSignals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&StopSignals, signal);
+  pthread_sigmask(SIG_BLOCK, &StopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);  // a vanished workstation must not end the server
+  MainThread = pthread_self();
+
+  StartLog(stdout);
+  SetErrorBoxHandler(LogErrorBox);
+  PlugInSessionEvents(HeadlessSessionEvents);
+  PlugInListenerEnded(ReportListenerEndedToMain);
+
+  std::string failure, other;
+  StartOutcome outcome = StartServing(&failure, &other);
+  if (outcome == StartOutcome::Failed) {
+    // Non-zero, so that a service manager tries again while the port is taken.
+    LogLine(LogPriority::Error, failure);
+    return 1;
+  }
+  if (outcome == StartOutcome::AnotherServer && !standby) {
+    // The other server serves the network: nothing here to restart. A
+    // service manager takes an end before readiness for a failure, and
+    // would restart it; told ready first, it takes exit 0 for a clean end.
+    LogLine(LogPriority::Error, AlreadyRunningMessage);
+    StopStatusWriter();
+    NotifyServiceManager("STATUS=Another server of this version runs on the network\nREADY=1");
+    return 0;
+  }
+  bool tookOver = false;
+  while (outcome != StartOutcome::Serving) {
+    // A take-over that failed stands by again, for the server stood by for before.
+    if (outcome == StartOutcome::Failed) LogLine(LogPriority::Error, failure + "; standing by again");
+    StopNetworkService();
+    StartStatusFileOnce();
+    SetStandingBy(other);
+    MarkStatusChanged();
+    LogLine(LogPriority::Info, StandingByText(other));
+    NotifyServiceManager(("READY=1\nSTATUS=" + StandingByText(other)).c_str());
+    if (!StandByUntilFree(&other, WaitForStop)) {
+      NotifyServiceManager("STOPPING=1");
+      LogLine(LogPriority::Info, std::string("Stopping on ") + SignalName(StopSignal));
+      StopStatusWriter();
+      return 0;
+    }
+    LogLine(LogPriority::Info, TakingOverText(other));
+    SetStandingBy("");
+    MarkStatusChanged();
+    std::string answered;
+    outcome = StartServing(&failure, &answered);
+    if (outcome == StartOutcome::AnotherServer) other = answered;
+    tookOver = true;
+  }
+  NotifyServiceManager(tookOver ? "READY=1\nSTATUS=Serving the network on UDP and TCP port 55555" : "READY=1");
+
+  WaitForStopForever();
+  if (StopSignal == SIGUSR1) {
+    // Discovery still answers, but nobody can join: better restarted.
+    char* message = SocketErrorMessage(ListenerEndedError.load());
+    LogLine(LogPriority::Error, std::string("The session listener failed (") + message +
+                                    "): no workstation can join any more; ending");
+    FreeSocketErrorMessage(message);
+    StopStatusWriter();
+    return ExitListenerFailed;
   }
   NotifyServiceManager("STOPPING=1");
-  LogLine(LogPriority::Info, std::string("Stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+  LogLine(LogPriority::Info, std::string("Stopping on ") + SignalName(StopSignal));
   StopStatusWriter();
   return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (ParseCommandLine(argc, argv)) {
+  const Command command = ParseCommandLine(argc, argv);
+  switch (command) {
     case Command::Help:
       std::fputs(UsageText, stdout);
       return 0;
@@ -145,9 +264,11 @@ int main(int argc, char** argv) {
       std::fputs(UsageText, stderr);
       return ExitUsage;
     case Command::Serve:
+    case Command::Standby:
       break;
   }
-  const int code = Serve();
+  const int code = Serve(command == Command::Standby);
+  StopLog();
   // Session threads still run and are never joined: end here, without the
   // static destructors they might still need.
   std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "daemon/common/standby.h"
 #include "net/session_protocol.h"
 #include "shell/admitted_count_line.h"
 #include "table/connected_systems.h"
@@ -106,6 +107,8 @@ std::vector<std::string> StatusLookupDirectories(const char* runtimeDirectory, c
 }
 
 std::string StatusText() {
+  const std::string standingBy = StandbyStatusText();
+  if (!standingBy.empty()) return standingBy;
   std::string text = TerminalText(ConnectedSystemsHeading);
   TakeMessageGate();
   for (int32_t i = 0; i < ConnectedSystemsTable.count; ++i) {
