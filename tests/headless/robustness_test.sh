@@ -5,7 +5,9 @@
 # after the start-up probe.
 # Usage: robustness_test.sh TOOL SERVER
 source "$(dirname "$0")/../workstation/lib.sh" "$@"
-RAW="python3 $(dirname "$0")/raw_session.py"
+# The interpreter itself, not a wrapper script: $! of a background run must
+# be the process that kill is to end.
+RAW="$(python3 -c 'import sys; print(sys.executable)') $(dirname "$0")/raw_session.py"
 export LC_ALL=C.UTF-8
 STAMP='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 fail() { echo "FAIL $1"; FAILURES=$((FAILURES + 1)); }
