@@ -11,8 +11,11 @@ struct AddressRefusals {
 
 std::mutex RefusalsMutex;
 std::map<std::string, AddressRefusals> Refusals;
-// Bounds the memory a flood from many addresses can take.
+// Bounds the memory a flood from many addresses can take; the search for
+// quiet addresses runs at most once a second, not once per refusal.
 const size_t MostAddresses = 4096;
+long long LastSearch = 0;
+bool Searched = false;
 
 void ForgetQuietAddresses(long long nowSeconds) {
   for (auto entry = Refusals.begin(); entry != Refusals.end();) {
@@ -29,7 +32,11 @@ unsigned long NoteRefusal(const std::string& address, long long nowSeconds) {
   std::lock_guard<std::mutex> hold(RefusalsMutex);
   auto found = Refusals.find(address);
   if (found == Refusals.end()) {
-    if (Refusals.size() >= MostAddresses) ForgetQuietAddresses(nowSeconds);
+    if (Refusals.size() >= MostAddresses && (!Searched || nowSeconds != LastSearch)) {
+      ForgetQuietAddresses(nowSeconds);
+      Searched = true;
+      LastSearch = nowSeconds;
+    }
     if (Refusals.size() >= MostAddresses) return 0;  // all recent: this one goes uncounted
     Refusals[address] = AddressRefusals{nowSeconds, 0};
     return 1;
@@ -47,4 +54,5 @@ unsigned long NoteRefusal(const std::string& address, long long nowSeconds) {
 void ForgetRefusals() {
   std::lock_guard<std::mutex> hold(RefusalsMutex);
   Refusals.clear();
+  Searched = false;
 }
