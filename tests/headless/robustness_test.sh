@@ -13,11 +13,12 @@ STAMP='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 fail() { echo "FAIL $1"; FAILURES=$((FAILURES + 1)); }
 pass() { echo "ok   $1"; }
 
-# wait_gone PID SECONDS: the process ends within SECONDS; its exit code in $GONE_RC.
+# wait_gone PID SECONDS: the process ends within SECONDS (else it is killed);
+# its exit code in $GONE_RC.
 wait_gone() {
   local deadline=$((SECONDS + $2))
   while kill -0 "$1" 2>/dev/null; do
-    [ $SECONDS -ge "$deadline" ] && { GONE_RC=timeout; return 1; }
+    [ $SECONDS -ge "$deadline" ] && { GONE_RC=timeout; kill -9 "$1"; wait "$1" 2>/dev/null; return 1; }
     sleep 0.1
   done
   wait "$1"; GONE_RC=$?
@@ -49,7 +50,7 @@ admitted=$(grep -l "Joined the license server" "$WORK"/long*.out 2>/dev/null | w
 kill "${joiners[@]}" 2>/dev/null; wait "${joiners[@]}" 2>/dev/null
 kill -TERM "$SERVER_PID"
 wait_gone "$SERVER_PID" 5 && [ "$GONE_RC" = 0 ] && pass stalled_log_sigterm || fail "stalled_log_sigterm: $GONE_RC"
-kill -9 "$SERVER_PID" 2>/dev/null; SERVER_PID=
+SERVER_PID=
 exec 3<&-
 
 # The other stop signals: a clean end with a stop line each.
@@ -64,9 +65,11 @@ done
 # The listening socket fails (destroyed from outside): a line and a
 # non-zero end, so that a service manager restarts it.
 start_server
-ss -K -t state listening sport = :55555 > /dev/null 2>&1
+ss -K -t state listening sport = :55555 > "$WORK/ss.out" 2>&1
 wait_gone "$SERVER_PID" 5; SERVER_PID=
-if [ "$GONE_RC" = 1 ] && grep -qE "^$STAMP The session listener failed \(.*\): no workstation can join any more; ending\$" \
+if [ "$GONE_RC" = timeout ] && ! grep -q 55555 "$WORK/ss.out"; then
+  echo "skip listener_failure_ends: this kernel cannot destroy sockets (ss -K)"
+elif [ "$GONE_RC" = 1 ] && grep -qE "^$STAMP The session listener failed \(.*\): no workstation can join any more; ending\$" \
     "$WORK/server.log"; then pass listener_failure_ends; else fail "listener_failure_ends: exit $GONE_RC"; cat "$WORK/server.log"; fi
 
 # Refused joins: one line per address and minute, whatever the flood.

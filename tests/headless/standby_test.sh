@@ -34,7 +34,7 @@ start_b() {
   B_PID=$!
 }
 b_status() { XDG_RUNTIME_DIR="$WORK/b" "$SERVER" --status 2>&1; }
-b_ports() { ip netns exec "$TRV_NETNS_B" ss -Htuan 'sport = :55555'; }
+b_ports() { ip netns exec "$TRV_NETNS_B" ss -Htuln 'sport = :55555'; }  # bound or listening; not TIME-WAIT
 
 # A serves; B stands by for it.
 start_server
@@ -77,7 +77,7 @@ start_b "$WORK/b2.log" env TRV_TEST_STANDBY_PROBE_MS=500
 wait_for "$WORK/b2.log" "$standing" 20 && pass forged_stands_by || { fail forged_stands_by; cat "$WORK/b2.log"; }
 for _ in $(seq 1 100); do [ "$(grep -c probe "$WORK/forger.out")" -ge 4 ] && break; sleep 0.1; done
 [ "$(grep -c probe "$WORK/forger.out")" -ge 4 ] && kill -0 "$B_PID" 2>/dev/null && b_status | grep -qF "$standing" \
-  && pass forged_never_ends || { fail forged_never_ends; cat "$WORK/b2.log"; }
+  && ! grep -q "Taking over" "$WORK/b2.log" && pass forged_never_ends || { fail forged_never_ends; cat "$WORK/b2.log"; }
 ip netns exec "$TRV_NETNS_B" ${RAW% *} -c 'import socket,time; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("0.0.0.0", 55555)); print("holding", flush=True); time.sleep(60)' \
   > "$WORK/holder.out" 2>&1 &
 holder=$!
