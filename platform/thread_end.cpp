@@ -1,5 +1,5 @@
-#include "platform/sleep.h"
 #include "platform/sockets.h"
+#include "platform/sleep.h"
 
 void WaitForThreadEnd(const std::atomic<bool>& threadRunning) {
   // Rare (a stop before standing by), so a short poll does.

@@ -1,15 +1,12 @@
 // The headless Linux server: the network start sequence of the main window,
 // a log line per event instead of the information pane, and the table on
 // demand through a status file (`--status`).
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <pthread.h>
 #include <unistd.h>
 
 #include "net/discovery.h"
@@ -24,6 +21,7 @@
 #include "daemon/linux/service_notify.h"
 #include "daemon/linux/session_log.h"
 #include "daemon/linux/status_file.h"
+#include "daemon/linux/stop_signals.h"
 #include "table/connected_systems.h"
 #include "table/terminal_text.h"
 
@@ -77,56 +75,6 @@ std::string OwnStatusDirectory() {
   return StatusDirectory(std::getenv("RUNTIME_DIRECTORY"), std::getenv("XDG_RUNTIME_DIR"), getuid());
 }
 
-// Stop requests: SIGTERM (service manager), SIGINT (Ctrl-C), SIGHUP (the
-// terminal gone), and SIGUSR1 sent to itself when the listener ended.
-sigset_t StopSignals;
-pthread_t MainThread;
-std::atomic<int> ListenerEndedError{0};
-std::atomic<bool> ListenerEnded{false};
-int StopSignal = 0;
-
-void ReportListenerEndedToMain(int error) {
-  ListenerEndedError = error;
-  ListenerEnded = true;
-  pthread_kill(MainThread, SIGUSR1);
-}
-
-// A SIGUSR1 from outside is no stop request.
-bool IsStopRequest(int signal) { return signal != SIGUSR1 || ListenerEnded.load(); }
-
-bool WaitForStop(unsigned long milliseconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    timespec wait{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
-    const int signal = sigtimedwait(&StopSignals, nullptr, &wait);
-    if (signal > 0 && IsStopRequest(signal)) {
-      StopSignal = signal;
-      return true;
-    }
-  }
-}
-
-void WaitForStopForever() {
-  int signal = 0;
-  while (sigwait(&StopSignals, &signal) != 0 || !IsStopRequest(signal)) {
-  }
-  StopSignal = signal;
-}
-
-const char* SignalName(int signal) {
-  switch (signal) {
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGINT:
-      return "SIGINT";
-    case SIGHUP:
-      return "SIGHUP";
-  }
-  return "a signal";
-}
-
 void StartStatusFileOnce() {
   static bool started = false;
   if (started) return;
@@ -176,18 +124,13 @@ StartOutcome StartServing(std::string* failure, std::string* other) {
 }
 
 int Serve(bool standby) {
-  // Blocked before any thread starts, so that every thread inherits it and
-  // only the main thread's waits take the stop signals.
-  sigemptyset(&StopSignals);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&StopSignals, signal);
-  pthread_sigmask(SIG_BLOCK, &StopSignals, nullptr);
+  BlockStopSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a vanished workstation must not end the server
-  MainThread = pthread_self();
 
   StartLog(stdout);
   SetErrorBoxHandler(LogErrorBox);
   PlugInSessionEvents(HeadlessSessionEvents);
-  PlugInListenerEnded(ReportListenerEndedToMain);
+  PlugInListenerEnded(StopForListenerFailure);
 
   std::string failure, other;
   StartOutcome outcome = StartServing(&failure, &other);
@@ -217,7 +160,7 @@ int Serve(bool standby) {
     NotifyServiceManager(("READY=1\nSTATUS=" + StandingByText(other)).c_str());
     if (!StandByUntilFree(&other, WaitForStop)) {
       NotifyServiceManager("STOPPING=1");
-      LogLine(LogPriority::Info, std::string("Stopping on ") + SignalName(StopSignal));
+      LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
       StopStatusWriter();
       return 0;
     }
@@ -232,9 +175,10 @@ int Serve(bool standby) {
   NotifyServiceManager(tookOver ? "READY=1\nSTATUS=Serving the network on UDP and TCP port 55555" : "READY=1");
 
   WaitForStopForever();
-  if (StopSignal == SIGUSR1) {
+  int listenerError = 0;
+  if (ListenerFailed(&listenerError)) {
     // Discovery still answers, but nobody can join: better restarted.
-    char* message = SocketErrorMessage(ListenerEndedError.load());
+    char* message = SocketErrorMessage(listenerError);
     LogLine(LogPriority::Error, std::string("The session listener failed (") + message +
                                     "): no workstation can join any more; ending");
     FreeSocketErrorMessage(message);
@@ -242,7 +186,7 @@ int Serve(bool standby) {
     return ExitListenerFailed;
   }
   NotifyServiceManager("STOPPING=1");
-  LogLine(LogPriority::Info, std::string("Stopping on ") + SignalName(StopSignal));
+  LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
   StopStatusWriter();
   return 0;
 }
