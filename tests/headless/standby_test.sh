@@ -78,6 +78,13 @@ wait_for "$WORK/b2.log" "$standing" 20 && pass forged_stands_by || { fail forged
 for _ in $(seq 1 100); do [ "$(grep -c probe "$WORK/forger.out")" -ge 4 ] && break; sleep 0.1; done
 [ "$(grep -c probe "$WORK/forger.out")" -ge 4 ] && kill -0 "$B_PID" 2>/dev/null && b_status | grep -qF "$standing" \
   && ! grep -q "Taking over" "$WORK/b2.log" && pass forged_never_ends || { fail forged_never_ends; cat "$WORK/b2.log"; }
+# Probing again and again costs no descriptor each time.
+fds_before=$(ls /proc/"$B_PID"/fd | wc -l)
+probes=$(grep -c probe "$WORK/forger.out")
+for _ in $(seq 1 100); do [ "$(grep -c probe "$WORK/forger.out")" -ge $((probes + 4)) ] && break; sleep 0.1; done
+sleep 0.2
+fds_after=$(ls /proc/"$B_PID"/fd | wc -l)
+[ "$fds_after" = "$fds_before" ] && pass standby_keeps_no_descriptors || fail "standby_keeps_no_descriptors: $fds_before, then $fds_after"
 ip netns exec "$TRV_NETNS_B" ${RAW% *} -c 'import socket,time; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("0.0.0.0", 55555)); print("holding", flush=True); time.sleep(60)' \
   > "$WORK/holder.out" 2>&1 &
 holder=$!
