@@ -44,7 +44,8 @@ bool ProbeForAnotherServer(std::string* address) {
   return true;
 }
 
-bool StandByUntilFree(std::string* address, bool (*waitForStop)(unsigned long milliseconds)) {
+bool StandByUntilFree(std::string* address, bool (*waitForStop)(unsigned long milliseconds),
+                      void (*standingBy)(const std::string& address)) {
   for (;;) {
     if (waitForStop(StandbyProbeInterval())) return false;
     std::string answered;
@@ -53,6 +54,7 @@ bool StandByUntilFree(std::string* address, bool (*waitForStop)(unsigned long mi
     if (answered != *address) {
       *address = answered;
       SetStandingBy(answered);
+      standingBy(answered);
     }
   }
 }

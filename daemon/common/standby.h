@@ -27,5 +27,7 @@ bool ProbeForAnotherServer(std::string* address);
 // Stands by: waits, probes, and returns true (and *address still names the
 // server stood by for) once a probe goes unanswered; false when waitForStop
 // reports a stop request first. waitForStop(ms) waits at most ms and returns
-// true when the server is to stop.
-bool StandByUntilFree(std::string* address, bool (*waitForStop)(unsigned long milliseconds));
+// true when the server is to stop. When another server answers than before,
+// *address changes and standingBy(address) tells the front end.
+bool StandByUntilFree(std::string* address, bool (*waitForStop)(unsigned long milliseconds),
+                      void (*standingBy)(const std::string& address));

@@ -87,6 +87,12 @@ void StartStatusFileOnce() {
   }
 }
 
+void AnnounceStandby(const std::string& address) {
+  MarkStatusChanged();
+  LogLine(LogPriority::Info, StandingByText(address));
+  NotifyServiceManager(("READY=1\nSTATUS=" + StandingByText(address)).c_str());
+}
+
 enum class StartOutcome { Serving, AnotherServer, Failed };
 
 // One start as at start-up: the network service, then the probe. *failure
@@ -155,10 +161,8 @@ int Serve(bool standby) {
     StopNetworkService();
     StartStatusFileOnce();
     SetStandingBy(other);
-    MarkStatusChanged();
-    LogLine(LogPriority::Info, StandingByText(other));
-    NotifyServiceManager(("READY=1\nSTATUS=" + StandingByText(other)).c_str());
-    if (!StandByUntilFree(&other, WaitForStop)) {
+    AnnounceStandby(other);
+    if (!StandByUntilFree(&other, WaitForStop, AnnounceStandby)) {
       NotifyServiceManager("STOPPING=1");
       LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
       StopStatusWriter();
