@@ -9,6 +9,9 @@
 extern SOCKET DiscoverySocket;
 extern SOCKET ProbeSocket;
 extern uint8_t AnotherServerRunning;  // GUI thread only
+// The dotted address that the last probe's "ServerAlreadyStarted" came from;
+// empty until one came. GUI thread only.
+extern char AnotherServerAddress[16];
 
 // The token of this server's probe; empty until the probe draws it. Written
 // once by the GUI thread, read by the responder thread.
@@ -16,6 +19,9 @@ const char* CurrentServerToken();
 
 bool OpenDiscoverySocket();
 bool StartDiscoveryResponder();
+// Ends the responder thread, waits for its end and closes DiscoverySocket
+// (standby after a start).
+void StopDiscoveryResponder();
 void DiscoveryResponder(void*);
 bool ServerProbe();
 void ShowSocketError();

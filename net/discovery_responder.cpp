@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 
 #include "net/discovery.h"
@@ -6,6 +7,9 @@
 #include "platform/threads.h"
 
 SOCKET DiscoverySocket = INVALID_SOCKET;
+
+static std::atomic<bool> ResponderStopping{false};
+static std::atomic<bool> ResponderRunning{false};
 
 bool OpenDiscoverySocket() {
   WSADATA data;
@@ -32,27 +36,38 @@ bool StartDiscoveryResponder() {
     WSACleanup();
     return false;
   }
-  StartThread(DiscoveryResponder, nullptr);
+  ResponderStopping = false;
+  ResponderRunning = true;
+  if (!StartThread(DiscoveryResponder, nullptr)) ResponderRunning = false;
   return true;
 }
 
-static void Answer(DiscoveryAnswer answer, const sockaddr_in& sender) {
+void StopDiscoveryResponder() {
+  if (DiscoverySocket == INVALID_SOCKET) return;
+  ResponderStopping = true;
+  CloseWhenThreadEnds(&DiscoverySocket, ResponderRunning);
+  WSACleanup();
+}
+
+static void Answer(SOCKET socket, DiscoveryAnswer answer, const sockaddr_in& sender) {
   const char* text = answer == DiscoveryAnswer::ServerReady ? ServerReadyAnswer : ServerAlreadyStartedAnswer;
-  sendto(DiscoverySocket, text, static_cast<int>(std::strlen(text)), 0,
+  sendto(socket, text, static_cast<int>(std::strlen(text)), 0,
          reinterpret_cast<const sockaddr*>(&sender), sizeof sender);
 }
 
 void DiscoveryResponder(void*) {
+  const SOCKET socket = DiscoverySocket;  // the stopper resets the global
   char buffer[1024];
   bool lastReceiveFailed = false;
-  for (;;) {
+  while (!ResponderStopping.load()) {
     std::memset(buffer, 0, sizeof buffer);
     sockaddr_in sender;
     std::memset(&sender, 0, sizeof sender);
     bool tooLong = false;
     // At most 1023 bytes: the last byte stays zero and ends the text.
-    int received = ReceiveDatagram(DiscoverySocket, buffer, sizeof buffer - 1, &sender, &tooLong);
+    int received = ReceiveDatagram(socket, buffer, sizeof buffer - 1, &sender, &tooLong);
     const int error = received < 0 ? LastSocketError() : 0;
+    if (ResponderStopping.load()) break;
     switch (JudgeDiscoveryReceive(received, tooLong, error)) {
       case DiscoveryReceive::DropSilently:
         continue;
@@ -68,6 +83,7 @@ void DiscoveryResponder(void*) {
         break;
     }
     DiscoveryAnswer answer = ClassifyDiscovery(buffer, CurrentServerToken());
-    if (answer != DiscoveryAnswer::None) Answer(answer, sender);
+    if (answer != DiscoveryAnswer::None) Answer(socket, answer, sender);
   }
+  ResponderRunning = false;
 }

@@ -11,3 +11,8 @@ NetworkStartResult StartNetworkService() {
   if (!StartSessionListener()) return {"Server starting failed.\r\n", true};
   return {"Connected Systems:\r\n\r\n", true};
 }
+
+void StopNetworkService() {
+  StopSessionListener();
+  StopDiscoveryResponder();
+}

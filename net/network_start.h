@@ -9,3 +9,8 @@ struct NetworkStartResult {
 };
 
 NetworkStartResult StartNetworkService();
+
+// Closes what StartNetworkService opened (both sockets on port 55555) and
+// ends their threads; sessions already served go on. For a server that
+// stands by after its start found another one.
+void StopNetworkService();

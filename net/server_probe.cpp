@@ -12,6 +12,7 @@
 
 SOCKET ProbeSocket = INVALID_SOCKET;
 uint8_t AnotherServerRunning = 0;
+char AnotherServerAddress[16] = "";
 
 // Written once before the probe is sent; the flag publishes it to the
 // responder thread, which sees the empty text until then.
@@ -55,6 +56,8 @@ bool ServerProbe() {
     ShowSocketErrorFor(failed);
     return false;
   }
+  // A standby server probes again and again: one socket at a time.
+  if (ProbeSocket != INVALID_SOCKET) closesocket(ProbeSocket);
   ProbeSocket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (ProbeSocket == INVALID_SOCKET) return FailProbe();
   if (!SetSocketBroadcast(ProbeSocket)) return FailProbe();
@@ -75,10 +78,21 @@ bool ServerProbe() {
   // buffer empty. One spare byte keeps a full 1024-byte answer terminated.
   char answer[1025];
   std::memset(answer, 0, sizeof answer);
-  recv(ProbeSocket, answer, 1024, 0);
+  sockaddr_in from;
+  std::memset(&from, 0, sizeof from);
+#ifdef _WIN32
+  int fromLength = sizeof from;
+#else
+  socklen_t fromLength = sizeof from;
+#endif
+  recvfrom(ProbeSocket, answer, 1024, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
 
   request.Clear();
   request.Assign(answer);
-  if (request.Equals(ServerAlreadyStartedAnswer)) AnotherServerRunning = 1;
+  if (request.Equals(ServerAlreadyStartedAnswer)) {
+    AnotherServerRunning = 1;
+    const char* dotted = inet_ntoa(from.sin_addr);
+    std::strncpy(AnotherServerAddress, dotted ? dotted : "", sizeof AnotherServerAddress - 1);
+  }
   return true;
 }

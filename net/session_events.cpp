@@ -27,6 +27,12 @@ void ReportJoinRefusedForVersion(const SessionRecord& record) { Deliver(Plugged.
 
 void ReportConnectionNotServed(NotServed why) { Deliver(Plugged.notServed, why); }
 
+static void (*ListenerEndedReport)(int error) = nullptr;
+
+void PlugInListenerEnded(void (*report)(int error)) { ListenerEndedReport = report; }
+
+void ReportListenerEnded(int error) { Deliver(ListenerEndedReport, error); }
+
 SessionEnd FailedReceiveEnd(int received, int error) {
   if (received == 0) return SessionEnd::ConnectionClosed;
 #ifdef _WIN32

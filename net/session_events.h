@@ -42,6 +42,12 @@ void ReportSessionEnded(const SessionRecord& record, SessionEnd why, int32_t con
 void ReportJoinRefusedForVersion(const SessionRecord& record);
 void ReportConnectionNotServed(NotServed why);
 
+// The accept thread ended because the listening socket itself failed (error:
+// the socket layer's code): no workstation can join any more. Plugged in
+// once, before the network service starts; called on the accept thread.
+void PlugInListenerEnded(void (*report)(int error));
+void ReportListenerEnded(int error);
+
 // Why a receive that returned `received` (0 or less) ends the session; error
 // is the socket layer's last error, taken right after the receive.
 SessionEnd FailedReceiveEnd(int received, int error);

@@ -1,5 +1,6 @@
 #include "net/session_listener.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,9 @@
 SOCKET ListenSocket = INVALID_SOCKET;
 
 namespace {
+std::atomic<bool> ListenerStopping{false};
+std::atomic<bool> AcceptThreadRunning{false};
+
 #ifdef _WIN32
 typedef int AddressLength;
 #else
@@ -51,7 +55,9 @@ bool StartSessionListener() {
     WSACleanup();
     return false;
   }
-  StartThread(SessionAcceptThread, nullptr);
+  ListenerStopping = false;
+  AcceptThreadRunning = true;
+  if (!StartThread(SessionAcceptThread, nullptr)) AcceptThreadRunning = false;
   return true;
 }
 
@@ -79,14 +85,21 @@ bool StartSession(SOCKET accepted, const sockaddr_in& peer) {
 }
 
 void SessionAcceptThread(void*) {
+  const SOCKET listener = ListenSocket;  // the stopper may reset the global
+  int pendingInARow = 0;
   for (;;) {
     sockaddr_in peer;
     std::memset(&peer, 0, sizeof peer);
-    SOCKET accepted = SessionAccept(ListenSocket, &peer);
+    SOCKET accepted = SessionAccept(listener, &peer);
     if (accepted == INVALID_SOCKET) {
-      switch (ClassifyAcceptError(LastSocketError())) {
+      const int error = LastSocketError();
+      if (ListenerStopping.load()) break;  // the stop closes the socket
+      switch (ClassifyAcceptError(error)) {
         case AcceptFailure::PendingConnection:
-          continue;  // that connection is gone; the next one may be fine
+          // That connection is gone; the next one may be fine, unless the
+          // same failure comes back at once for every one.
+          if (++pendingInARow % PendingFailuresBeforePause == 0) Sleep(AcceptRetryPauseMs);
+          continue;
         case AcceptFailure::OutOfResources:  // sessions that end free descriptors
           ReportConnectionNotServed(NotServed::AcceptOutOfResources);
           Sleep(AcceptRetryPauseMs);
@@ -95,11 +108,29 @@ void SessionAcceptThread(void*) {
           Sleep(AcceptRetryPauseMs);
           continue;
         case AcceptFailure::ListenerBroken:
-          closesocket(ListenSocket);
+          // A stop that came first closes it: the next accept fails and ends the loop.
+          if (ListenerStopping.exchange(true)) continue;
+          closesocket(listener);
+          AcceptThreadRunning = false;
+          ReportListenerEnded(error);
           return;
       }
       continue;
     }
+    pendingInARow = 0;
     if (!StartSession(accepted, peer)) ReportConnectionNotServed(NotServed::SessionNotStarted);
   }
+  AcceptThreadRunning = false;
+}
+
+void StopSessionListener() {
+  if (ListenSocket == INVALID_SOCKET) return;
+  if (ListenerStopping.exchange(true)) {
+    // The listener failed first and closed its socket itself.
+    WaitForThreadEnd(AcceptThreadRunning);
+    ListenSocket = INVALID_SOCKET;
+  } else {
+    CloseWhenThreadEnds(&ListenSocket, AcceptThreadRunning);
+  }
+  WSACleanup();
 }

@@ -30,6 +30,7 @@ inline int WSACleanup() { return 0; }
 inline int closesocket(SOCKET socket) { return close(socket); }
 #endif
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -62,6 +63,14 @@ int ReceiveDatagram(SOCKET socket, char* buffer, int capacity, sockaddr_in* from
 
 // An error that only reports an earlier datagram's ICMP "port unreachable".
 bool IsStaleUnreachableError(int code);
+
+// Ending a thread that is blocked on a socket (a listener or a responder that
+// stops): wakes the blocked call, waits (bounded) until threadRunning turns
+// false, and closes *socket, leaving INVALID_SOCKET there.
+void CloseWhenThreadEnds(SOCKET* socket, const std::atomic<bool>& threadRunning);
+// Waits at most ThreadEndWaitMs for threadRunning to turn false.
+void WaitForThreadEnd(const std::atomic<bool>& threadRunning);
+const unsigned long ThreadEndWaitMs = 3000;
 
 // What an accept failure means for the listener.
 enum class AcceptFailure {

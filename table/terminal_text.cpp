@@ -22,7 +22,8 @@ std::string TerminalName(const char* name, size_t maxLength) {
   std::string out;
   for (size_t i = 0; i < maxLength && name[i]; ++i) {
     const char32_t c = Windows1252Character(static_cast<unsigned char>(name[i]));
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    // A no-break space and a soft hyphen look like a space and like nothing.
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xA0 || c == 0xAD) {
       out += "\\x";
       out += digits[c >> 4];
       out += digits[c & 15];

@@ -9,6 +9,7 @@
 std::string TerminalText(const char* paneText);
 
 // A workstation name of up to maxLength bytes (it ends earlier at a NUL).
-// Controls (C0, DEL, C1) show as \xNN, and '\' and '"' as \\ and \", so that
-// no name can break or forge a line, or end a quoted name early.
+// Controls (C0, DEL, C1), the no-break space and the soft hyphen show as
+// \xNN, and '\' and '"' as \\ and \", so that no name can break or forge a
+// line, end a quoted name early, or pass for another name.
 std::string TerminalName(const char* name, size_t maxLength);

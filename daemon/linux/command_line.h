@@ -1,7 +1,7 @@
 // trvlicman-headless's command line.
 #pragma once
 
-enum class Command { Serve, Help, Version, Status, Unknown };
+enum class Command { Serve, Standby, Help, Version, Status, Unknown };
 
 Command ParseCommandLine(int argc, const char* const* argv);
 

@@ -1,13 +1,42 @@
 #include "daemon/linux/log.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "daemon/common/log_queue.h"
 
 namespace {
-std::FILE* LogStream = stdout;
+int LogDescriptor = 1;
 bool ToJournal = false;
-std::mutex LogMutex;
+std::mutex DirectMutex;  // only while no queue runs
+
+// Straight to the descriptor: a stdio buffer would hold what a stalled
+// output did not take, and the flush at the exit would wait for it.
+void WriteWholeLine(const std::string& line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t written = write(LogDescriptor, line.data() + done, line.size() - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {LogDescriptor, POLLOUT, 0};  // an output set non-blocking by whoever made it
+      poll(&ready, 1, 1000);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // closed or failing: the line is lost, the server goes on
+    }
+  }
+}
+
+std::string DroppedLine(unsigned long long count) {
+  return FormatLogLine(ToJournal, LogPriority::Warning, std::to_string(count) + " log lines dropped",
+                       std::time(nullptr));
+}
 }  // namespace
 
 bool IsJournalStream(const char* journalStream, unsigned long long device, unsigned long long inode) {
@@ -19,12 +48,16 @@ bool IsJournalStream(const char* journalStream, unsigned long long device, unsig
 }
 
 void StartLog(std::FILE* out) {
-  LogStream = out;
+  std::fflush(out);
+  LogDescriptor = fileno(out);
   struct stat status;
-  ToJournal = fstat(fileno(out), &status) == 0 &&
+  ToJournal = fstat(LogDescriptor, &status) == 0 &&
               IsJournalStream(std::getenv("JOURNAL_STREAM"), static_cast<unsigned long long>(status.st_dev),
                               static_cast<unsigned long long>(status.st_ino));
+  StartLogQueue(WriteWholeLine, DroppedLine);
 }
+
+void StopLog() { StopLogQueue(LogStopWaitMs); }
 
 std::string FormatLogLine(bool journal, LogPriority priority, const std::string& text, std::time_t now) {
   char prefix[40];
@@ -40,7 +73,7 @@ std::string FormatLogLine(bool journal, LogPriority priority, const std::string&
 
 void LogLine(LogPriority priority, const std::string& text) {
   const std::string line = FormatLogLine(ToJournal, priority, text, std::time(nullptr));
-  std::lock_guard<std::mutex> hold(LogMutex);
-  std::fwrite(line.data(), 1, line.size(), LogStream);
-  std::fflush(LogStream);
+  if (QueueLogLine(line)) return;
+  std::lock_guard<std::mutex> hold(DirectMutex);
+  WriteWholeLine(line);
 }

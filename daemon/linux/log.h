@@ -10,10 +10,15 @@
 
 enum class LogPriority { Error = 3, Warning = 4, Info = 6 };
 
-// Looks once at where out leads; the server calls it before any thread starts.
+// Looks once at where out leads and starts the log's own writer thread; the
+// server calls it before any other thread starts.
 void StartLog(std::FILE* out);
+// Waits at most LogStopWaitMs for the queued lines to go out.
+void StopLog();
+const unsigned long LogStopWaitMs = 1000;
 
-// Writes one whole line; safe from any thread.
+// Queues one whole line; safe from any thread, and never waits for the
+// output (see daemon/common/log_queue.h).
 void LogLine(LogPriority priority, const std::string& text);
 
 // JOURNAL_STREAM is "device:inode" of the journal's stream; it only counts for

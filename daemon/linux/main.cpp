@@ -15,17 +15,21 @@
 #include "platform/error_box.h"
 #include "platform/socket_error.h"
 #include "platform/sockets.h"
+#include "daemon/common/standby.h"
 #include "daemon/linux/command_line.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/not_served_log.h"
 #include "daemon/linux/service_notify.h"
 #include "daemon/linux/session_log.h"
 #include "daemon/linux/status_file.h"
+#include "daemon/linux/stop_signals.h"
 #include "table/connected_systems.h"
 #include "table/terminal_text.h"
 
 namespace {
 const char AlreadyRunningMessage[] = "Error! This Version of the Server is already running";
+// The listening socket failed after the start: restarted by the service manager.
+const int ExitListenerFailed = 1;
 
 // Until the start is over, the socket layer's messages wait here to join the
 // failure's line; afterwards (the responder's receive errors) each is a line.
@@ -44,6 +48,13 @@ void LogErrorBox(const char* text, const char* caption) {
     }
   }
   LogLine(LogPriority::Error, line);
+}
+
+// Each start (the first, and each take-over) gathers its own messages.
+void BeginStart() {
+  std::lock_guard<std::mutex> hold(StartMutex);
+  Starting = true;
+  StartErrors.clear();
 }
 
 // The messages gathered so far; with last set, the start is over.
@@ -65,20 +76,32 @@ std::string OwnStatusDirectory() {
   return StatusDirectory(std::getenv("RUNTIME_DIRECTORY"), PrivateRuntimeDir(std::getenv("XDG_RUNTIME_DIR")), getuid());
 }
 
-int Serve() {
-  // Blocked before any thread starts, so that every thread inherits it and
-  // only the final wait below takes the stop signals.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);  // a vanished workstation must not end the server
+void StartStatusFileOnce() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  std::string problem;
+  // systemd's directory is as it should be; any other may need a fresh one.
+  const char* systemdDirectory = std::getenv("RUNTIME_DIRECTORY");
+  if (OpenStatusDirectory(OwnStatusDirectory(), !systemdDirectory || !*systemdDirectory, &problem)) {
+    StartStatusWriter();
+  } else {
+    LogLine(LogPriority::Warning, "No status file: " + problem);
+  }
+}
 
-  StartLog(stdout);
-  SetErrorBoxHandler(LogErrorBox);
-  PlugInSessionEvents(HeadlessSessionEvents);
+void AnnounceStandby(const std::string& address) {
+  MarkStatusChanged();
+  LogLine(LogPriority::Info, StandingByText(address));
+  NotifyServiceManager(("READY=1\nSTATUS=" + StandingByText(address)).c_str());
+}
 
+enum class StartOutcome { Serving, AnotherServer, Failed };
+
+// One start as at start-up: the network service, then the probe. *failure
+// says why a start failed; *other names the server that answered the probe.
+StartOutcome StartServing(std::string* failure, std::string* other) {
+  BeginStart();
   NetworkStartResult started = StartNetworkService();
   // The start's last text is the table's heading only when everything listens.
   const bool listening = std::strcmp(started.infoText, ConnectedSystemsHeading) == 0;
@@ -90,52 +113,96 @@ int Serve() {
     FreeSocketErrorMessage(message);
   }
   if (listening) {
-    std::string problem;
-    // systemd's directory is as it should be; any other may need a fresh one.
-    const char* systemdDirectory = std::getenv("RUNTIME_DIRECTORY");
-    if (OpenStatusDirectory(OwnStatusDirectory(), !systemdDirectory || !*systemdDirectory, &problem)) {
-      StartStatusWriter();
-    } else {
-      LogLine(LogPriority::Warning, "No status file: " + problem);
-    }
+    StartStatusFileOnce();
     LogLine(LogPriority::Info, std::string("trvlicman-headless ") + TRV_VERSION +
                                    " started: listening on UDP and TCP port 55555");
   }
-  if (started.runProbe) {
-    ServerProbe();
-    if (AnotherServerRunning) {
-      // The other server serves the network: nothing here to restart. A
-      // service manager takes an end before readiness for a failure, and
-      // would restart it; told ready first, it takes exit 0 for a clean end.
-      LogLine(LogPriority::Error, AlreadyRunningMessage);
-      StopStatusWriter();
-      NotifyServiceManager("STATUS=Another server of this version runs on the network\nREADY=1");
-      return 0;
-    }
+  if (started.runProbe && ProbeForAnotherServer(other)) {
+    TakeStartErrors(true);
+    return StartOutcome::AnotherServer;
   }
   if (!listening) {
-    // Non-zero, so that a service manager tries again while the port is taken.
-    LogLine(LogPriority::Error, "Network start failed: " + WithoutLineEnds(started.infoText) +
-                                    (startErrors.empty() ? "" : " " + startErrors));
-    return 1;
+    TakeStartErrors(true);
+    *failure = "Network start failed: " + WithoutLineEnds(started.infoText) +
+               (startErrors.empty() ? "" : " " + startErrors);
+    return StartOutcome::Failed;
   }
   const std::string probeErrors = TakeStartErrors(true);
   if (!probeErrors.empty()) LogLine(LogPriority::Warning, "Start-up probe failed: " + probeErrors);
-  NotifyServiceManager("READY=1");
+  return StartOutcome::Serving;
+}
 
-  int signal = 0;
-  while (sigwait(&stopSignals, &signal) != 0) {
+int Serve(bool standby) {
+  BlockStopSignals();
+  std::signal(SIGPIPE, SIG_IGN);  // a vanished workstation must not end the server
+
+  StartLog(stdout);
+  SetErrorBoxHandler(LogErrorBox);
+  PlugInSessionEvents(HeadlessSessionEvents);
+  PlugInListenerEnded(StopForListenerFailure);
+
+  std::string failure, other;
+  StartOutcome outcome = StartServing(&failure, &other);
+  if (outcome == StartOutcome::Failed) {
+    // Non-zero, so that a service manager tries again while the port is taken.
+    LogLine(LogPriority::Error, failure);
+    return 1;
+  }
+  if (outcome == StartOutcome::AnotherServer && !standby) {
+    // The other server serves the network: nothing here to restart. A
+    // service manager takes an end before readiness for a failure, and
+    // would restart it; told ready first, it takes exit 0 for a clean end.
+    LogLine(LogPriority::Error, AlreadyRunningMessage);
+    StopStatusWriter();
+    NotifyServiceManager("STATUS=Another server of this version runs on the network\nREADY=1");
+    return 0;
+  }
+  bool tookOver = false;
+  while (outcome != StartOutcome::Serving) {
+    // A take-over that failed stands by again, for the server stood by for before.
+    if (outcome == StartOutcome::Failed) LogLine(LogPriority::Error, failure + "; standing by again");
+    StopNetworkService();
+    StartStatusFileOnce();
+    SetStandingBy(other);
+    AnnounceStandby(other);
+    if (!StandByUntilFree(&other, WaitForStop, AnnounceStandby)) {
+      NotifyServiceManager("STOPPING=1");
+      LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
+      StopStatusWriter();
+      return 0;
+    }
+    LogLine(LogPriority::Info, TakingOverText(other));
+    SetStandingBy("");
+    MarkStatusChanged();
+    std::string answered;
+    outcome = StartServing(&failure, &answered);
+    if (outcome == StartOutcome::AnotherServer) other = answered;
+    tookOver = true;
+  }
+  NotifyServiceManager(tookOver ? "READY=1\nSTATUS=Serving the network on UDP and TCP port 55555" : "READY=1");
+
+  WaitForStopForever();
+  int listenerError = 0;
+  if (ListenerFailed(&listenerError)) {
+    // Discovery still answers, but nobody can join: better restarted.
+    char* message = SocketErrorMessage(listenerError);
+    LogLine(LogPriority::Error, std::string("The session listener failed (") + message +
+                                    "): no workstation can join any more; ending");
+    FreeSocketErrorMessage(message);
+    StopStatusWriter();
+    return ExitListenerFailed;
   }
   NotifyServiceManager("STOPPING=1");
   LogNotServedRemainder();
-  LogLine(LogPriority::Info, std::string("Stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+  LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
   StopStatusWriter();
   return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (ParseCommandLine(argc, argv)) {
+  const Command command = ParseCommandLine(argc, argv);
+  switch (command) {
     case Command::Help:
       std::fputs(UsageText, stdout);
       return 0;
@@ -150,9 +217,11 @@ int main(int argc, char** argv) {
       std::fputs(UsageText, stderr);
       return ExitUsage;
     case Command::Serve:
+    case Command::Standby:
       break;
   }
-  const int code = Serve();
+  const int code = Serve(command == Command::Standby);
+  StopLog();
   // Session threads still run and are never joined: end here, without the
   // static destructors they might still need.
   std::fflush(stdout);

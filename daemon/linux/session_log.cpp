@@ -1,5 +1,8 @@
 #include "daemon/linux/session_log.h"
 
+#include <chrono>
+
+#include "daemon/common/refusal_limit.h"
 #include "net/session_protocol.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/not_served_log.h"
@@ -40,7 +43,12 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
   MarkStatusChanged();
 }
 
-void Refused(const SessionRecord& record) { LogLine(LogPriority::Warning, RefusedText(record)); }
+void Refused(const SessionRecord& record) {
+  const long long now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const unsigned long count = NoteRefusal(TerminalName(record.addressText, sizeof record.addressText), now);
+  if (count > 0) LogLine(LogPriority::Warning, RefusedText(record, count));
+}
 }  // namespace
 
 const SessionEvents HeadlessSessionEvents = {Joined, Ended, Refused, LogNotServed};
@@ -53,7 +61,9 @@ std::string EndedText(const SessionRecord& record, SessionEnd why, int32_t conne
   return "Left: " + Who(record) + " (" + Why(why) + "); " + std::to_string(connected) + " connected";
 }
 
-std::string RefusedText(const SessionRecord& record) {
-  return "Refused a join of another protocol version from " +
-         TerminalName(record.addressText, sizeof record.addressText);
+std::string RefusedText(const SessionRecord& record, unsigned long count) {
+  const std::string from = TerminalName(record.addressText, sizeof record.addressText);
+  if (count <= 1) return "Refused a join of another protocol version from " + from;
+  return "Refused " + std::to_string(count) + " joins of another protocol version from " + from +
+         " since the last line for it";
 }

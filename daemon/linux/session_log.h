@@ -11,4 +11,5 @@ extern const SessionEvents HeadlessSessionEvents;
 
 std::string JoinedText(const SessionRecord& record, int32_t connected);
 std::string EndedText(const SessionRecord& record, SessionEnd why, int32_t connected);
-std::string RefusedText(const SessionRecord& record);
+// count: the refusals the line stands for (see daemon/common/refusal_limit.h).
+std::string RefusedText(const SessionRecord& record, unsigned long count = 1);

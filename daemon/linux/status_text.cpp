@@ -1,5 +1,6 @@
 #include "daemon/linux/status_text.h"
 
+#include "daemon/common/standby.h"
 #include "net/session_protocol.h"
 #include "shell/admitted_count_line.h"
 #include "table/admitted_count.h"
@@ -46,6 +47,8 @@ size_t Utf8Sequence(const std::string& text, size_t i, char32_t* codePoint) {
 }  // namespace
 
 std::string StatusText() {
+  const std::string standingBy = StandbyStatusText();
+  if (!standingBy.empty()) return standingBy;
   std::string text = TerminalText(ConnectedSystemsHeading);
   int32_t admitted = 0;
   {

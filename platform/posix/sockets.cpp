@@ -54,3 +54,12 @@ AcceptFailure ClassifyAcceptError(int code) {
       return AcceptFailure::ListenerBroken;
   }
 }
+
+void CloseWhenThreadEnds(SOCKET* socket, const std::atomic<bool>& threadRunning) {
+  // close() alone would leave the thread blocked; shutdown wakes its accept
+  // or receive, and the descriptor stays valid until the thread is gone.
+  shutdown(*socket, SHUT_RDWR);
+  WaitForThreadEnd(threadRunning);
+  close(*socket);
+  *socket = INVALID_SOCKET;
+}

@@ -53,3 +53,10 @@ AcceptFailure ClassifyAcceptError(int code) {
       return AcceptFailure::ListenerBroken;
   }
 }
+
+void CloseWhenThreadEnds(SOCKET* socket, const std::atomic<bool>& threadRunning) {
+  // Winsock ends a blocked accept or receive when its socket is closed.
+  closesocket(*socket);
+  WaitForThreadEnd(threadRunning);
+  *socket = INVALID_SOCKET;
+}

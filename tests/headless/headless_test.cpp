@@ -85,6 +85,8 @@ TEST(SessionLog, LinesNameWhoWhyAndHowMany) {
   const SessionRecord record = MakeRecord("B\xFCro\n", "10.0.0.7", 12);
   EXPECT_EQ(JoinedText(record, 3), "Joined: \"B\xC3\xBCro\\x0A\" from 10.0.0.7, session 12; 3 connected");
   EXPECT_EQ(RefusedText(record), "Refused a join of another protocol version from 10.0.0.7");
+  EXPECT_EQ(RefusedText(record, 7),
+            "Refused 7 joins of another protocol version from 10.0.0.7 since the last line for it");
   const struct {
     SessionEnd why;
     const char* text;
@@ -260,6 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLine,
                                            OptionCase{"ShortHelp", {"-h"}, Command::Help},
                                            OptionCase{"Version", {"--version"}, Command::Version},
                                            OptionCase{"Status", {"--status"}, Command::Status},
+                                           OptionCase{"Standby", {"--standby"}, Command::Standby},
+                                           OptionCase{"StandbyAndMore", {"--standby", "--status"}, Command::Unknown},
                                            OptionCase{"Unknown", {"--daemon"}, Command::Unknown},
                                            OptionCase{"Operand", {"status"}, Command::Unknown},
                                            OptionCase{"TwoOptions", {"--status", "--help"}, Command::Unknown}),

@@ -169,3 +169,18 @@ TEST(AcceptErrors, ResetBurstLeavesTheListenerAccepting) {
 }
 
 }  // namespace
+
+namespace {
+// A pending connection's failure that comes back at once for every accept
+// (a security module that refuses them all) must not spin the thread either.
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(RepeatingPendingFailure, AcceptFailureInjection,
+                         ::testing::Values(InjectionCase{"ConnectionReset", WSAECONNRESET, 2000}),
+                         [](const ::testing::TestParamInfo<InjectionCase>& info) { return std::string(info.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(RepeatingPendingFailure, AcceptFailureInjection,
+                         ::testing::Values(InjectionCase{"PermissionDenied", EPERM, 2000},
+                                           InjectionCase{"ConnectionAborted", ECONNABORTED, 2000}),
+                         [](const ::testing::TestParamInfo<InjectionCase>& info) { return std::string(info.param.name); });
+#endif
+}  // namespace

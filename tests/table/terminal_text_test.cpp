@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"LineBreaksAreEscaped", "a\r\nb", "a\\x0D\\x0Ab"},
                       NameCase{"EscapeSequence", "\x1B[2J", "\\x1B[2J"},
                       NameCase{"DeleteAndC1", "\x7F\x81\x9D", "\\x7F\\x81\\x9D"},
+                      NameCase{"NoBreakSpaceAndSoftHyphen", "a\xA0" "b\xAD" "c", "a\\xA0b\\xADc"},
                       NameCase{"QuoteAndBackslash", "\"\\", "\\\"\\\\"},
                       NameCase{"StopsAtNul", std::string("ab\0cd", 5), "ab"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.title); });

@@ -1,0 +1,7 @@
+#include "platform/sockets.h"
+#include "platform/sleep.h"
+
+void WaitForThreadEnd(const std::atomic<bool>& threadRunning) {
+  // Rare (a stop before standing by), so a short poll does.
+  for (unsigned long waited = 0; threadRunning.load() && waited < ThreadEndWaitMs; waited += 10) Sleep(10);
+}
