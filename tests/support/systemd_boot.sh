@@ -5,6 +5,8 @@
 #                            answers; 77 with the reason in SD_SKIP where the
 #                            machine cannot boot it, 1 with SD_ERROR otherwise
 #   sd_run COMMAND...        runs COMMAND in the booted system as root
+# In the booted system, /run/trv-upper is the overlay's upper layer: every
+# file the booted system has made or changed outside /run and /tmp.
 #   sd_shutdown              powers it off (bounded; killed after 30 s) and
 #                            removes its cgroups; safe to call more than once
 SD_PID=        # the booted systemd, as this machine's pid

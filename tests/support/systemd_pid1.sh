@@ -51,6 +51,9 @@ mount -t tmpfs -o mode=755,nosuid,size=16m dev "$root/dev"
 ) || unbootable "cannot make /dev"
 mount -t tmpfs -o mode=755,nosuid,nodev run "$root/run"
 mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$root/tmp"
+# The upper layer, where every change the booted system makes to its files
+# lands, for the caller to look at.
+mkdir -m 700 "$root/run/trv-upper" && mount --bind "$work/rw/upper" "$root/run/trv-upper"
 
 # The booted system, changed in the upper layer only: its own machine id, no
 # file systems from fstab, no policy-rc.d (a container image's, which would
