@@ -177,6 +177,7 @@ check purged_package [ -z "$(sd_run dpkg-query -W -f '${db:Status-Status}' trvli
 check purged_unit [ "$(unit_value LoadState)" = not-found ]
 check purged_processes [ -z "$(sd_run pgrep -f trvlicman)" ]
 # Among the booted system's own files (the overlay's upper layer, /run, /tmp).
+[ "${uid:-0}" = 0 ] && uid=  # not a dynamic user: nothing to look for by owner
 left=$(SD_TIMEOUT=60 sd_run find /run/trv-upper /run /tmp -xdev \( -iname '*trvlicman*' ${uid:+-o -uid $uid} \) \
        ! -path "/tmp/$deb_name" -print 2>&1)
 check purged_files [ -z "$left" ]

@@ -29,21 +29,16 @@ sd_boot() {
   mkdir -p "$SD_WORK/root" "$SD_WORK/rw" "$SD_WORK/cg" || { SD_ERROR="cannot make $SD_WORK"; return 1; }
   : > "$SD_WORK/console"
   SD_CGROUP=trv-systemd-$$-$RANDOM
+  local pid1_script
+  pid1_script=$(dirname "${BASH_SOURCE[0]}")/systemd_pid1.sh
   nsenter --net="/run/netns/$netns" -- \
     unshare --pid --mount --uts --ipc --propagation private --kill-child -- \
-    bash "$(dirname "${BASH_SOURCE[0]}")/systemd_pid1.sh" "$SD_WORK" "$SD_CGROUP" \
-    </dev/null >"$SD_WORK/pid1.log" 2>&1 &
+    bash "$pid1_script" "$SD_WORK" "$SD_CGROUP" </dev/null >"$SD_WORK/pid1.log" 2>&1 &
   SD_UNSHARE=$!
-  local i
-  for i in $(seq 1 100); do
-    SD_PID=$(cat "/proc/$SD_UNSHARE/task/$SD_UNSHARE/children" 2>/dev/null | awk '{ print $1 }')
-    [ -n "$SD_PID" ] && break
-    kill -0 "$SD_UNSHARE" 2>/dev/null || break
-    sleep 0.1
-  done
+  SD_PID=
   # Running until systemctl answers (degraded is fine: the booted system
   # is a copy of a machine that was not made for it).
-  local state deadline=$((SECONDS + 90))
+  local state deadline=$((SECONDS + 120))
   while [ $SECONDS -lt $deadline ]; do
     if [ -s "$SD_WORK/unbootable" ]; then
       SD_SKIP=$(cat "$SD_WORK/unbootable"); wait "$SD_UNSHARE" 2>/dev/null; SD_UNSHARE= SD_PID=
@@ -54,14 +49,24 @@ sd_boot() {
       SD_UNSHARE= SD_PID=
       return 1
     fi
+    # unshare's child that is PID 1 in its namespace, systemd once it has
+    # set up (a child that is not, the shell's own before unshare runs, is passed by).
+    if [ -z "$SD_PID" ]; then
+      local child
+      for child in $(cat "/proc/$SD_UNSHARE/task/$SD_UNSHARE/children" 2>/dev/null); do
+        [ "$(awk '/^NSpid:/ { print $NF }' "/proc/$child/status" 2>/dev/null)" = 1 ] && SD_PID=$child
+      done
+    fi
     if [ -n "$SD_PID" ] && [ "$(cat "/proc/$SD_PID/comm" 2>/dev/null)" = systemd ]; then
       state=$(timeout 10 nsenter --target "$SD_PID" --mount --uts --ipc --net --pid --cgroup --root --wd \
-              -- systemctl is-system-running 2>/dev/null)
+              -- systemctl is-system-running 2>&1)
       case $state in running|degraded) return 0 ;; esac
     fi
     sleep 0.5
   done
-  SD_ERROR="systemd did not finish its boot within 90 s (state: ${state:-none}): $(tail -n 20 "$SD_WORK/console")"
+  SD_ERROR="systemd did not finish its boot within 120 s (PID 1: ${SD_PID:-none} $(cat "/proc/$SD_PID/comm" 2>/dev/null),\
+ its parent: $SD_UNSHARE $(tr '\0' ' ' < "/proc/$SD_UNSHARE/cmdline" 2>/dev/null) with $(cat "/proc/$SD_UNSHARE/task/$SD_UNSHARE/children" 2>/dev/null);\
+ state: ${state:-none}): $(tail -n 20 "$SD_WORK/pid1.log" "$SD_WORK/console")"
   return 1
 }
 

@@ -35,7 +35,8 @@ mount -t overlay -o "lowerdir=/,upperdir=$work/rw/upper,workdir=$work/rw/work" t
 # system's to change (its PID 1 would raise fs.file-max and fs.nr_open).
 mount -t proc -o nosuid,nodev,noexec proc "$root/proc" || unbootable "cannot mount proc"
 mount --bind "$root/proc/sys" "$root/proc/sys" && mount -o remount,bind,ro "$root/proc/sys"
-mount --bind "$root/proc/sysrq-trigger" "$root/proc/sysrq-trigger" && mount -o remount,bind,ro "$root/proc/sysrq-trigger"
+[ -e "$root/proc/sysrq-trigger" ] && mount --bind "$root/proc/sysrq-trigger" "$root/proc/sysrq-trigger" &&
+  mount -o remount,bind,ro "$root/proc/sysrq-trigger"
 mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys" || unbootable "cannot mount sysfs"
 mount -t cgroup2 -o nosuid,nodev,noexec cgroup2 "$root/sys/fs/cgroup" || unbootable "cannot mount cgroup2"
 mount -t tmpfs -o mode=755,nosuid,size=16m dev "$root/dev"
