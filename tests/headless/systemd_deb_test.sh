@@ -50,7 +50,7 @@ wait_until() {
   local deadline=$((SECONDS + $1)); shift
   until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.5; done
 }
-on_lan() { ip netns exec "$LAN_NS" "$@"; }
+on_lan() { ip netns exec "$LAN_NS" "$@"; }  # not for background jobs: $! would be the subshell
 unit_value() { sd_run systemctl show -p "$1" --value trvlicman.service; }
 journal() { sd_run journalctl -u trvlicman.service -o cat --no-pager; }
 
@@ -100,7 +100,7 @@ check discovery_answered wait_until 10 discovered $SYSTEM_IP
 
 # 1,100 workstations join at once and are all joined at the same time (the
 # descriptor limit systemd gives by default would stop them near 1,020).
-on_lan bash -c "ulimit -n 4096 && exec python3 '$here/join_storm.py' $SYSTEM_IP 1100 150 240" \
+ip netns exec "$LAN_NS" bash -c "ulimit -n 4096 && exec python3 '$here/join_storm.py' $SYSTEM_IP 1100 150 240" \
   </dev/null > "$ROOT/storm.out" 2>&1 &
 storm=$!
 LAN_PIDS+=($storm)
@@ -116,7 +116,7 @@ check status_lists_storm grep -q "STORM01099  ($LAN_IP)" "$ROOT/status.out"
 kill "$storm" 2>/dev/null; wait "$storm" 2>/dev/null
 
 # A name in Windows-1252 on the wire, UTF-8 in the journal.
-on_lan "$WORKSTATION" join "Büro 3" $SYSTEM_IP > "$ROOT/join.out" 2>&1 &
+ip netns exec "$LAN_NS" "$WORKSTATION" join "Büro 3" $SYSTEM_IP > "$ROOT/join.out" 2>&1 &
 joined=$!
 LAN_PIDS+=($joined)
 wait_until 15 grep -q "Joined the license server" "$ROOT/join.out"
@@ -143,7 +143,7 @@ check restart_counted [ "$(unit_value NRestarts)" -ge 1 ]
 if "$LAN_SERVER" --help 2>&1 | grep -q -- '--standby'; then
   sd_run systemctl stop trvlicman.service
   mkdir -m 700 "$ROOT/lan-run"
-  on_lan env XDG_RUNTIME_DIR="$ROOT/lan-run" "$LAN_SERVER" > "$ROOT/lan-server.log" 2>&1 &
+  ip netns exec "$LAN_NS" env XDG_RUNTIME_DIR="$ROOT/lan-run" "$LAN_SERVER" > "$ROOT/lan-server.log" 2>&1 &
   lan_server=$!
   LAN_PIDS+=($lan_server)
   wait_until 15 grep -q "started: listening" "$ROOT/lan-server.log" || { echo "     the server in the workstations' network did not start:"; cat "$ROOT/lan-server.log"; }
@@ -154,16 +154,21 @@ if "$LAN_SERVER" --help 2>&1 | grep -q -- '--standby'; then
   echo "     status text: $(unit_value StatusText)"
   check standby_status_text grep -q "$LAN_IP" <<<"$(unit_value StatusText)"
   check standby_opens_nothing [ -z "$(sd_run ss -Htuln 'sport = :55555')" ]
-  only_lan_answers() { on_lan "$WORKSTATION" discover 2>&1 | grep -qx "Found 1 license server:"; }
+  only_lan_answers() {
+    on_lan "$WORKSTATION" discover > "$ROOT/discover.out" 2>&1
+    grep -qx "Found 1 license server:" "$ROOT/discover.out" && grep -qx "  $LAN_IP" "$ROOT/discover.out"
+  }
   check standby_discovery_only_lan_server only_lan_answers
+  only_lan_answers || cat "$ROOT/discover.out"
   kill -TERM "$lan_server"; wait "$lan_server" 2>/dev/null
   stopped_at=$SECONDS
-  check takeover_discovery_within_35s wait_until 35 discovered $SYSTEM_IP
+  check takeover_discovery_within_35s wait_until ${TRV_TAKEOVER_WAIT:-35} discovered $SYSTEM_IP
   echo "     taken over after $((SECONDS - stopped_at)) s"
   took_over() { journal | grep -qF "Taking over from $LAN_IP"; }
   check takeover_logged took_over
   run_join() { on_lan timeout 15 "$WORKSTATION" check $SYSTEM_IP 2>&1 | grep -q "All steps passed"; }
   check takeover_admits wait_until 10 run_join
+  took_over || { echo "---- the service's journal:"; journal | tail -n 15; echo "---- the other server's log:"; tail -n 5 "$ROOT/lan-server.log"; }
 else
   echo "SKIP standby_and_takeover: this server has no --standby"
 fi
