@@ -45,8 +45,13 @@ sd_boot() {
       return 77
     fi
     if ! kill -0 "$SD_UNSHARE" 2>/dev/null; then
-      SD_ERROR="systemd ended during the boot: $(tail -n 20 "$SD_WORK/pid1.log" "$SD_WORK/console")"
       SD_UNSHARE= SD_PID=
+      # Namespaces refused (a container without the privilege, say).
+      if grep -qE '^(unshare|nsenter): .*(Operation not permitted|Permission denied)' "$SD_WORK/pid1.log"; then
+        SD_SKIP="no namespaces here: $(head -n 1 "$SD_WORK/pid1.log")"
+        return 77
+      fi
+      SD_ERROR="systemd ended during the boot: $(tail -n 20 "$SD_WORK/pid1.log" "$SD_WORK/console")"
       return 1
     fi
     # unshare's child that is PID 1 in its namespace, systemd once it has
