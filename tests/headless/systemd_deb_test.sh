@@ -82,7 +82,7 @@ esac
 # apt install of the local file: starts the service, needs nothing from the
 # network (there is none).
 install -m 644 "$deb" "/proc/$SD_PID/root/tmp/$deb_name"
-install_out=$(SD_TIMEOUT=180 sd_run sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ./$deb_name" 2>&1)
+install_out=$(SD_TIMEOUT=180 sd_run sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt install -y ./$deb_name" 2>&1)
 install_rc=$?
 check apt_install [ $install_rc = 0 ]
 [ $install_rc = 0 ] || echo "$install_out"
@@ -94,7 +94,7 @@ echo "     the service runs as uid ${uid:-none} (pid $main_pid)"
 # systemd's dynamic users are 61184-65519 and in no passwd file.
 check dynamic_user awk -v u="${uid:-0}" 'BEGIN { exit !(u >= 61184 && u <= 65519) }'
 check not_in_passwd [ -z "$(sd_run awk -F: -v u="${uid:-0}" '$3 == u' /etc/passwd)" ]
-echo "     $(sd_run grep 'open files' "/proc/$main_pid/limits")"
+echo "     $(sd_run grep 'open files' "/proc/$main_pid/limits"); TasksMax=$(unit_value TasksMax)"
 discovered() { on_lan "$WORKSTATION" discover 2>&1 | grep -qx "  $1"; }
 check discovery_answered wait_until 10 discovered $SYSTEM_IP
 
@@ -174,7 +174,7 @@ else
 fi
 
 # apt purge leaves nothing: no package, unit, process, file or folder.
-purge_out=$(SD_TIMEOUT=120 sd_run env DEBIAN_FRONTEND=noninteractive apt-get purge -y trvlicman-server 2>&1)
+purge_out=$(SD_TIMEOUT=120 sd_run env DEBIAN_FRONTEND=noninteractive apt purge -y trvlicman-server 2>&1)
 purge_rc=$?
 check apt_purge [ $purge_rc = 0 ]
 [ $purge_rc = 0 ] || echo "$purge_out"
