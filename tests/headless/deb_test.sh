@@ -1,8 +1,9 @@
 #!/bin/bash
 # The Debian package that ./package writes: its contents, control fields,
 # maintainer scripts, lintian, the unit, and the binaries taken out of it
-# serving in the test namespace. Skipped (77) without TRV_DIST_DIR, which
-# only ./test's package stage sets.
+# serving in the test namespace (installed on a booted systemd:
+# systemd_deb_test.sh). Skipped (77) without TRV_DIST_DIR, which only
+# ./test's package stage sets.
 # Usage: deb_test.sh SOURCE_DIR
 [ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR is not set (no package stage): skipped"; exit 77; }
 version=$(sed -nE 's/^project\(trvlicman VERSION ([0-9.]+).*/\1/p' "$1/CMakeLists.txt")

@@ -1,0 +1,192 @@
+#!/bin/bash
+# The Debian package as a new user meets it, on a real systemd: this machine's
+# systemd booted as PID 1 of private namespaces on an overlay of / (see
+# tests/support/systemd_boot.sh), with a network namespace of its own whose
+# only link is a veth pair to a workstations' namespace made here. apt
+# installs, enables and starts the service; it runs as a dynamic user, admits
+# 1,100 workstations joining at once, shows its table to an unprivileged user,
+# logs a Windows-1252 name in UTF-8, stops with success, is restarted after
+# kill -9, stands by for another server and takes over from it (where the
+# server has --standby), and apt purge leaves nothing behind.
+# Skipped (77) without TRV_DIST_DIR (only ./test's package stage sets it) and
+# where the machine cannot boot a systemd this way.
+# Usage: systemd_deb_test.sh SOURCE_DIR
+set -u
+[ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR is not set (no package stage): skipped"; exit 77; }
+here=$(cd "$(dirname "$0")" && pwd)
+version=$(sed -nE 's/^project\(trvlicman VERSION ([0-9.]+).*/\1/p' "$1/CMakeLists.txt")
+deb_name=trvlicman-server_${version}_amd64.deb
+deb=$TRV_DIST_DIR/$deb_name
+[ -f "$deb" ] || { echo "FAIL: $deb is missing"; exit 1; }
+source "$here/../support/systemd_boot.sh"
+
+SYSTEM_NS=trv-sd-$$     # the booted system's network
+LAN_NS=trv-sdlan-$$     # the workstations' network
+SYSTEM_IP=10.78.0.1
+LAN_IP=10.78.0.2
+ROOT=$(mktemp -d /tmp/trv-systemd-deb.XXXXXX)
+FAILURES=0
+LAN_PIDS=()
+
+cleanup() {
+  local pid
+  for pid in "${LAN_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  sd_shutdown
+  for ns in "$SYSTEM_NS" "$LAN_NS"; do
+    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null; done
+    ip netns del "$ns" 2>/dev/null
+  done
+  rm -rf "$ROOT"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+check() {  # check NAME CONDITION_COMMAND...
+  local name=$1; shift
+  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; FAILURES=$((FAILURES + 1)); fi
+}
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds; bounded.
+wait_until() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.5; done
+}
+on_lan() { ip netns exec "$LAN_NS" "$@"; }  # not for background jobs: $! would be the subshell
+unit_value() { sd_run systemctl show -p "$1" --value trvlicman.service; }
+journal() { sd_run journalctl -u trvlicman.service -o cat --no-pager; }
+
+# The workstations' programs, taken out of the package.
+dpkg-deb -x "$deb" "$ROOT/x" || { echo "FAIL: dpkg-deb -x"; exit 1; }
+WORKSTATION=$ROOT/x/usr/bin/trv-workstation
+LAN_SERVER=$ROOT/x/usr/sbin/trvlicman-headless
+
+# Two hosts on one private link and nothing else: no default route, only
+# the limited broadcast over the link, which discovery needs.
+ip netns add "$SYSTEM_NS" && ip netns add "$LAN_NS" || { echo "FAIL: cannot make network namespaces"; exit 1; }
+ip -n "$SYSTEM_NS" link set lo up && ip -n "$LAN_NS" link set lo up &&
+  ip -n "$SYSTEM_NS" link add lan0 type veth peer name lan0 netns "$LAN_NS" &&
+  ip -n "$SYSTEM_NS" addr add $SYSTEM_IP/24 dev lan0 && ip -n "$LAN_NS" addr add $LAN_IP/24 dev lan0 &&
+  ip -n "$SYSTEM_NS" link set lan0 up && ip -n "$LAN_NS" link set lan0 up &&
+  ip -n "$SYSTEM_NS" route add 255.255.255.255/32 dev lan0 &&
+  ip -n "$LAN_NS" route add 255.255.255.255/32 dev lan0 || { echo "FAIL: cannot set up the link"; exit 1; }
+link_up() { ip -n "$1" -o link show lan0 | grep -q 'state UP'; }
+wait_until 10 link_up "$SYSTEM_NS" && wait_until 10 link_up "$LAN_NS" || { echo "FAIL: the link did not come up"; exit 1; }
+
+echo "     booting systemd ..."
+sd_boot "$SYSTEM_NS" "$ROOT/system"
+case $? in
+  0) echo "     booted: $(sd_run systemctl is-system-running)" ;;
+  77) echo "this machine cannot boot a systemd in namespaces ($SD_SKIP): skipped"; exit 77 ;;
+  *) echo "FAIL boot: $SD_ERROR"; exit 1 ;;
+esac
+
+# apt install of the local file: starts the service, needs nothing from the
+# network (there is none).
+install -m 644 "$deb" "/proc/$SD_PID/root/tmp/$deb_name"
+install_out=$(SD_TIMEOUT=180 sd_run sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt install -y ./$deb_name" 2>&1)
+install_rc=$?
+check apt_install [ $install_rc = 0 ]
+[ $install_rc = 0 ] || echo "$install_out"
+check enabled [ "$(sd_run systemctl is-enabled trvlicman.service)" = enabled ]
+check started [ "$(sd_run systemctl is-active trvlicman.service)" = active ]
+main_pid=$(unit_value MainPID)
+uid=$(sd_run awk '/^Uid:/ { print $2 }' "/proc/$main_pid/status" 2>/dev/null)
+echo "     the service runs as uid ${uid:-none} (pid $main_pid)"
+# systemd's dynamic users are 61184-65519 and in no passwd file.
+check dynamic_user awk -v u="${uid:-0}" 'BEGIN { exit !(u >= 61184 && u <= 65519) }'
+check not_in_passwd [ -z "$(sd_run awk -F: -v u="${uid:-0}" '$3 == u' /etc/passwd)" ]
+echo "     $(sd_run grep 'open files' "/proc/$main_pid/limits"); TasksMax=$(unit_value TasksMax)"
+discovered() { on_lan "$WORKSTATION" discover 2>&1 | grep -qx "  $1"; }
+check discovery_answered wait_until 10 discovered $SYSTEM_IP
+
+# 1,100 workstations join at once and are all joined at the same time (the
+# descriptor limit systemd gives by default would stop them near 1,020).
+ip netns exec "$LAN_NS" bash -c "ulimit -n 4096 && exec python3 '$here/join_and_keep.py' $SYSTEM_IP 1100 150 240" \
+  </dev/null > "$ROOT/storm.out" 2>&1 &
+storm=$!
+LAN_PIDS+=($storm)
+wait_until 180 grep -q '^admitted=' "$ROOT/storm.out"
+echo "     storm: $(cat "$ROOT/storm.out")"
+check storm_1100_admitted grep -qx 'admitted=1100 refused=0 closed=0 silent=0' "$ROOT/storm.out"
+# --status from an unprivileged user shows them all.
+status_of_nobody() { sd_run setpriv --reuid=65534 --regid=65534 --clear-groups trvlicman-headless --status 2>&1; }
+all_listed() { status_of_nobody > "$ROOT/status.out" && grep -qx "Connected workstations: 1100" "$ROOT/status.out"; }
+check status_unprivileged_shows_1100 wait_until 30 all_listed
+echo "     status: $(head -n 2 "$ROOT/status.out" | tr '\n' ' ')... $(tail -n 1 "$ROOT/status.out")"
+check status_lists_storm grep -q "STORM01099  ($LAN_IP)" "$ROOT/status.out"
+kill "$storm" 2>/dev/null; wait "$storm" 2>/dev/null
+
+# A name in Windows-1252 on the wire, UTF-8 in the journal.
+ip netns exec "$LAN_NS" "$WORKSTATION" join "Büro 3" $SYSTEM_IP > "$ROOT/join.out" 2>&1 &
+joined=$!
+LAN_PIDS+=($joined)
+wait_until 15 grep -q "Joined the license server" "$ROOT/join.out"
+logged_utf8() { journal | grep -q "Büro 3"; }
+check journal_name_utf8 wait_until 10 logged_utf8
+kill -TERM "$joined"; wait "$joined" 2>/dev/null
+
+# systemctl stop ends the service with success.
+sd_run systemctl stop trvlicman.service
+check stop_result_success [ "$(unit_value Result)" = success ]
+check stop_inactive [ "$(sd_run systemctl is-active trvlicman.service)" = inactive ]
+
+# kill -9: systemd starts it again (RestartSec=5).
+sd_run systemctl start trvlicman.service
+killed_pid=$(unit_value MainPID)
+sd_run kill -9 "$killed_pid"
+restarted() { local pid; pid=$(unit_value MainPID); [ "$pid" != 0 ] && [ "$pid" != "$killed_pid" ] && [ "$(sd_run systemctl is-active trvlicman.service)" = active ]; }
+check restarted_after_kill_9 wait_until 30 restarted
+check restart_counted [ "$(unit_value NRestarts)" -ge 1 ]
+
+# Standby and take-over: a server in the workstations' network serves first;
+# the service stands by, opening nothing; when that server stops, the service
+# takes over within 35 s.
+if "$LAN_SERVER" --help 2>&1 | grep -q -- '--standby'; then
+  sd_run systemctl stop trvlicman.service
+  mkdir -m 700 "$ROOT/lan-run"
+  ip netns exec "$LAN_NS" env XDG_RUNTIME_DIR="$ROOT/lan-run" "$LAN_SERVER" > "$ROOT/lan-server.log" 2>&1 &
+  lan_server=$!
+  LAN_PIDS+=($lan_server)
+  wait_until 15 grep -q "started: listening" "$ROOT/lan-server.log" || { echo "     the server in the workstations' network did not start:"; cat "$ROOT/lan-server.log"; }
+  sd_run systemctl start trvlicman.service
+  standing_by() { journal | grep -qF "Standing by: the server at $LAN_IP serves the network"; }
+  check standby_logged wait_until 15 standing_by
+  check standby_active [ "$(sd_run systemctl is-active trvlicman.service)" = active ]
+  echo "     status text: $(unit_value StatusText)"
+  check standby_status_text grep -q "$LAN_IP" <<<"$(unit_value StatusText)"
+  check standby_opens_nothing [ -z "$(sd_run ss -Htuln 'sport = :55555')" ]
+  only_lan_answers() {
+    on_lan "$WORKSTATION" discover > "$ROOT/discover.out" 2>&1
+    grep -qx "Found 1 license server:" "$ROOT/discover.out" && grep -qx "  $LAN_IP" "$ROOT/discover.out"
+  }
+  check standby_discovery_only_lan_server only_lan_answers
+  only_lan_answers || cat "$ROOT/discover.out"
+  kill -TERM "$lan_server"; wait "$lan_server" 2>/dev/null
+  stopped_at=$SECONDS
+  check takeover_discovery_within_35s wait_until ${TRV_TAKEOVER_WAIT:-35} discovered $SYSTEM_IP
+  echo "     taken over after $((SECONDS - stopped_at)) s"
+  took_over() { journal | grep -qF "Taking over from $LAN_IP"; }
+  check takeover_logged took_over
+  run_join() { on_lan timeout 15 "$WORKSTATION" check $SYSTEM_IP 2>&1 | grep -q "All steps passed"; }
+  check takeover_admits wait_until 10 run_join
+  took_over || { echo "---- the service's journal:"; journal | tail -n 15; echo "---- the other server's log:"; tail -n 5 "$ROOT/lan-server.log"; }
+else
+  echo "SKIP standby_and_takeover: this server has no --standby"
+fi
+
+# apt purge leaves nothing: no package, unit, process, file or folder.
+purge_out=$(SD_TIMEOUT=120 sd_run env DEBIAN_FRONTEND=noninteractive apt purge -y trvlicman-server 2>&1)
+purge_rc=$?
+check apt_purge [ $purge_rc = 0 ]
+[ $purge_rc = 0 ] || echo "$purge_out"
+check purged_package [ -z "$(sd_run dpkg-query -W -f '${db:Status-Status}' trvlicman-server 2>/dev/null)" ]
+check purged_unit [ "$(unit_value LoadState)" = not-found ]
+check purged_processes [ -z "$(sd_run pgrep -f trvlicman)" ]
+# Among the booted system's own files (the overlay's upper layer, /run, /tmp).
+[ "${uid:-0}" = 0 ] && uid=  # not a dynamic user: nothing to look for by owner
+left=$(SD_TIMEOUT=60 sd_run find /run/trv-upper /run /tmp -xdev \( -iname '*trvlicman*' ${uid:+-o -uid $uid} \) \
+       ! -path "/tmp/$deb_name" -print 2>&1)
+check purged_files [ -z "$left" ]
+[ -z "$left" ] || echo "$left"
+
+[ "$FAILURES" = 0 ] || { echo "$FAILURES case(s) failed"; exit 1; }
+exit 0
