@@ -23,6 +23,7 @@ SOCKET AcceptIpv4(SOCKET listener, sockaddr_in* peer) {
 }
 
 AcceptFunction SessionAccept = AcceptIpv4;
+AcceptClassification ClassifySessionAcceptError = ClassifyAcceptError;
 
 bool OpenSessionSocket() {
   WSADATA data;
@@ -83,7 +84,7 @@ void SessionAcceptThread(void*) {
     std::memset(&peer, 0, sizeof peer);
     SOCKET accepted = SessionAccept(ListenSocket, &peer);
     if (accepted == INVALID_SOCKET) {
-      switch (ClassifyAcceptError(LastSocketError())) {
+      switch (ClassifySessionAcceptError(LastSocketError())) {
         case AcceptFailure::PendingConnection:
           continue;  // that connection is gone; the next one may be fine
         case AcceptFailure::OutOfResources:   // sessions that end free descriptors
