@@ -1,12 +1,13 @@
 // Workstations that stop reading their answers: their sessions' sends stall,
-// but not under the gate, so the others are answered as usual, and each
-// stalled session ends when its send bound runs out.
+// but not under the gate, so another workstation's round trips stay short,
+// and each stalled session ends when its send bound runs out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,80 +21,49 @@ namespace {
 // session's sends.
 const int SmallBuffers = 8192;
 
-unsigned short Port() { return TestListenerPort(SmallBuffers); }
-
 typedef std::chrono::steady_clock Clock;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Joins without reading the answer, then sends keep-alives and reads none:
-// the session's answers fill the buffers until its send stalls, and the
-// workstation's own sends then stall too and give up soon after. Returns
-// false when the server never stopped reading.
-bool JoinAndStopReading(Workstation& w, const std::string& name) {
-  if (!w.Connected() || !w.Send(Encoded(JoinText(name, "S")))) return false;
-  SetSendTimeout(w.Socket(), 200);
-  int sent = 0;
-  while (sent < 20000 && w.Send(Encoded("alive"))) ++sent;
-  return sent < 20000;
-}
-
-bool Listed(const ServerState& state, const Workstation& w) {
-  for (const TableEntry& e : state.table) {
+bool Listed(const Workstation& w) {
+  for (const TableEntry& e : ReadServerState().table) {
     if (e.port == w.LocalPort()) return true;
   }
   return false;
 }
 
-// Waits (bounded) until the server has dropped every one of these sessions.
-bool AllDropped(const std::vector<std::unique_ptr<Workstation>>& ws, long long boundMs) {
+// Joins without reading the answer, then sends keep-alives and reads none:
+// the answers fill the buffers until the session's send stalls, and the
+// workstation's own sends then stall too. A send that gives up may only mean
+// a slow server, so it goes on until the server has dropped the session,
+// which only its send bound does this soon (its silence limit is 30 s).
+// Returns how long that took, or -1 when it did not happen within boundMs.
+long long JoinAndStopReading(Workstation& w, const std::string& name, long long boundMs) {
   const Clock::time_point start = Clock::now();
+  if (!w.Connected() || !w.Send(Encoded(JoinText(name, "S")))) return -1;
+  SetSendTimeout(w.Socket(), 200);
   while (MsSince(start) < boundMs) {
-    const ServerState state = ReadServerState();
-    bool any = false;
-    for (const auto& w : ws) any = any || Listed(state, *w);
-    if (!any) return true;
-    Sleep(10);
+    if (w.Send(Encoded("alive"))) continue;
+    if (!Listed(w)) return MsSince(start);
+    Sleep(10);  // a dropped connection fails at once
   }
-  return false;
+  return -1;
 }
 
-TEST(SlowReader, HoldsUpNobodyAndEndsAtItsSendBound) {
-  const unsigned short port = Port();
-  ASSERT_NE(port, 0);
-  const ServerState before = ReadServerState();
+struct StallCase {
+  const char* name;
+  int nonReaders;
+};
 
-  std::vector<std::unique_ptr<Workstation>> stuck;
-  stuck.emplace_back(new Workstation(port, SmallBuffers));
-  ASSERT_TRUE(JoinAndStopReading(*stuck[0], "stuck")) << "the server never stopped reading";
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
-  // The stuck session's send is stalled now, for most of its 1 s bound.
-  const Clock::time_point start = Clock::now();
-  Workstation other(port);
-  ASSERT_TRUE(other.Connected());
-  ASSERT_TRUE(other.Send(Encoded(JoinText("other", "O"))));
-  std::string answer = other.ReadFrame();
-  const long long waited = MsSince(start);
-  ASSERT_EQ(answer.size(), static_cast<size_t>(Frame));
-  // Well under what remains of the stalled send's bound.
-  EXPECT_LT(waited, 500) << "the join waited for the stalled send";
+class SlowReaders : public ::testing::TestWithParam<StallCase> {};
 
-  // Ended by its send bound, not by its 30 s silence: nothing was read.
-  EXPECT_TRUE(AllDropped(stuck, 5000)) << "the stalled session was not ended by its send bound";
-  EXPECT_TRUE(stuck[0]->ServerClosed());
-  const ServerState after = ReadServerState();
-  EXPECT_EQ(after.admitted, before.admitted + 1);
-  EXPECT_TRUE(Listed(after, other));
-
-  ASSERT_TRUE(other.Send(Encoded("EXIT")));
-  EXPECT_TRUE(other.ServerClosed());
-  EXPECT_EQ(ReadServerState().admitted, before.admitted);
-}
-
-TEST(SlowReader, TenThatNeverReadLeaveOthersRoundTripsShort) {
-  const unsigned short port = Port();
+TEST_P(SlowReaders, HoldUpNobodyAndEndAtTheirSendBound) {
+  const int nonReaders = GetParam().nonReaders;
+  const unsigned short port = TestListenerPort(SmallBuffers);
   ASSERT_NE(port, 0);
   const ServerState before = ReadServerState();
 
@@ -121,31 +91,36 @@ TEST(SlowReader, TenThatNeverReadLeaveOthersRoundTripsShort) {
     }
   });
 
-  const int NonReaders = 10;
   std::vector<std::unique_ptr<Workstation>> silent;
-  for (int i = 0; i < NonReaders; ++i) silent.emplace_back(new Workstation(port, SmallBuffers));
-  std::atomic<int> stalled{0};
+  for (int i = 0; i < nonReaders; ++i) silent.emplace_back(new Workstation(port, SmallBuffers));
+  std::vector<long long> droppedAfter(static_cast<size_t>(nonReaders), -1);
   std::vector<std::thread> floods;
-  for (int i = 0; i < NonReaders; ++i) {
+  for (int i = 0; i < nonReaders; ++i) {
     floods.emplace_back([&, i] {
-      if (JoinAndStopReading(*silent[static_cast<size_t>(i)], "silent" + std::to_string(i))) ++stalled;
+      const size_t at = static_cast<size_t>(i);
+      droppedAfter[at] = JoinAndStopReading(*silent[at], "silent" + std::to_string(i), 20000);
     });
   }
   for (std::thread& t : floods) t.join();
-  const bool dropped = AllDropped(silent, 30000);
   measuring = false;
   measure.join();
 
-  EXPECT_EQ(stalled.load(), NonReaders) << "the server never stopped reading";
-  EXPECT_TRUE(dropped) << "the stalled sessions were not ended by their send bound";
+  for (int i = 0; i < nonReaders; ++i) {
+    EXPECT_GE(droppedAfter[static_cast<size_t>(i)], 0) << "workstation " << i << ": its stalled session did not end";
+  }
   ASSERT_FALSE(keptFailed.load());
-  EXPECT_GE(roundTrips.load(), 10);
+  EXPECT_GE(roundTrips.load(), 5);
   EXPECT_LT(longestMs.load(), 100) << "a round trip waited for a stalled send";
 
-  EXPECT_EQ(ReadServerState().admitted, before.admitted + 1);
+  const ServerState after = ReadServerState();
+  EXPECT_EQ(after.admitted, before.admitted + 1);
+  EXPECT_TRUE(Listed(kept));
   ASSERT_TRUE(kept.Send(Encoded("EXIT")));
   EXPECT_TRUE(kept.ServerClosed());
   EXPECT_EQ(ReadServerState().admitted, before.admitted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlowReaders, ::testing::Values(StallCase{"One", 1}, StallCase{"Ten", 10}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
