@@ -34,7 +34,7 @@ double ProcessCpuMs() {
 }
 
 TEST(MessageGate, WaitersUseNoCpuWhileItIsHeld) {
-  const int Waiters = 100;
+  const int Waiters = 200;
   std::atomic<int> waiting{0};
   std::atomic<int> through{0};
   TakeMessageGate();
@@ -60,8 +60,9 @@ TEST(MessageGate, WaitersUseNoCpuWhileItIsHeld) {
   ASSERT_GE(before, 0);
   EXPECT_EQ(throughWhileHeld, 0) << "a waiter took the gate while it was held";
   EXPECT_EQ(through.load(), Waiters);
-  // Polling every 10 ms costs 100 threads some 80 ms of a second here; blocking, well under 1 ms.
-  EXPECT_LT(used, 10.0) << "the waiting threads used " << used << " ms of CPU while the gate was held";
+  // Polling every 10 ms costs 200 threads some 200 ms of a second (400 ms
+  // under Wine); blocking, under 1 ms (Wine counts in 10 ms steps: 0 to 20).
+  EXPECT_LT(used, 50.0) << "the waiting threads used " << used << " ms of CPU while the gate was held";
 }
 
 }  // namespace
