@@ -107,12 +107,15 @@ AcceptFailure ClassifyWithBusyStandIn(int code) {
 #endif
 
 unsigned short Port() {
-  // Both before the accept thread starts.
-  SessionAccept = InjectingAccept;
+  // Both once, before the accept thread starts.
+  static const unsigned short port = [] {
+    SessionAccept = InjectingAccept;
 #ifndef _WIN32
-  ClassifySessionAcceptError = ClassifyWithBusyStandIn;
+    ClassifySessionAcceptError = ClassifyWithBusyStandIn;
 #endif
-  return TestListenerPort();
+    return TestListenerPort();
+  }();
+  return port;
 }
 
 // Joins, is admitted and leaves; fails instead of waiting when nobody accepts.
