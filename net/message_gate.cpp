@@ -1,10 +1,13 @@
+#include <mutex>
+
 #include "net/session_protocol.h"
-#include "platform/sleep.h"
 
-std::atomic<uint8_t> MessageGate{0};
+namespace {
+// A waiting thread sleeps until the holder leaves: thousands of sessions that
+// wait at once (a site after a power cut) must not wake to look.
+std::mutex Gate;
+}  // namespace
 
-void TakeMessageGate() {
-  while (MessageGate.exchange(1, std::memory_order_acquire) != 0) Sleep(10);
-}
+void TakeMessageGate() { Gate.lock(); }
 
-void ReleaseMessageGate() { MessageGate.store(0, std::memory_order_release); }
+void ReleaseMessageGate() { Gate.unlock(); }

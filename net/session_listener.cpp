@@ -28,6 +28,7 @@ SOCKET AcceptIpv4(SOCKET listener, sockaddr_in* peer) {
 }
 
 AcceptFunction SessionAccept = AcceptIpv4;
+AcceptClassification ClassifySessionAcceptError = ClassifyAcceptError;
 
 bool OpenSessionSocket() {
   WSADATA data;
@@ -94,7 +95,7 @@ void SessionAcceptThread(void*) {
     if (accepted == INVALID_SOCKET) {
       const int error = LastSocketError();
       if (ListenerStopping.load()) break;  // the stop closes the socket
-      switch (ClassifyAcceptError(error)) {
+      switch (ClassifySessionAcceptError(error)) {
         case AcceptFailure::PendingConnection:
           // That connection is gone; the next one may be fine, unless the
           // same failure comes back at once for every one.

@@ -34,8 +34,8 @@ struct Session {
 };
 
 // A send that fails, falls short or runs into the send bound ends the
-// session: the gate is held during sends, so a workstation that stops
-// reading may hold up the others for at most that bound, and only once.
+// session. Sends happen without the gate, so a workstation that stops reading
+// holds up only its own session.
 bool SendFrame(const Session& session, const unsigned char* frame) {
   return send(session.record.socket, reinterpret_cast<const char*>(frame), FrameSize, SendFlags) == FrameSize;
 }
@@ -45,15 +45,26 @@ void WriteAnswer(Session& session, const char* text) {
   std::memcpy(session.received, text, std::strlen(text));
 }
 
-bool AnswerKeepAlive(Session& session) {
+// What is left to do with a message once the gate is released.
+struct Outcome {
+  const unsigned char* answer;  // the session's own frame to send, or null
+  bool goOn;                    // the session stays when the answer went out
+  SessionEnd why;               // why it ends otherwise
+};
+
+Outcome Answer(const unsigned char* frame) { return {frame, true, SessionEnd::AnswerNotSent}; }
+Outcome AnswerAndEnd(const unsigned char* frame) { return {frame, false, SessionEnd::AnswerNotSent}; }
+Outcome End(SessionEnd why) { return {nullptr, false, why}; }
+
+Outcome AnswerKeepAlive(Session& session) {
   WriteAnswer(session, KeepAliveAnswer);
-  return SendFrame(session, session.received);  // the one answer sent plain
+  return Answer(session.received);  // the one answer sent plain
 }
 
-void AnswerWrongVersion(Session& session) {
+Outcome AnswerWrongVersion(Session& session) {
   WriteAnswer(session, WrongVersionAnswer);
   ReverseBits(session.work, FrameSize, session.received);
-  SendFrame(session, session.work);
+  return AnswerAndEnd(session.work);
 }
 
 int32_t FollowingId(int32_t id) {
@@ -61,8 +72,7 @@ int32_t FollowingId(int32_t id) {
   return static_cast<int32_t>(static_cast<uint32_t>(id) + 1u);
 }
 
-// Returns false when the session is to end.
-bool Admit(Session& session) {
+Outcome Admit(Session& session) {
   const clsString* name = session.fields.Item(2);
   std::memset(session.number, 0, sizeof session.number);
   DecimalText(NextSessionId, session.number, sizeof session.number);
@@ -71,7 +81,7 @@ bool Admit(Session& session) {
 
   // The answer and its terminator must fit one frame. A join whose answer
   // would not is refused before anything changes: no id, no count, no entry.
-  if (answer.Length() > FrameSize - 1) return false;
+  if (answer.Length() > FrameSize - 1) return End(SessionEnd::AnswerNotSent);
 
   AdmittedCount.fetch_add(1);
   session.record.sessionId = NextSessionId;
@@ -86,7 +96,7 @@ bool Admit(Session& session) {
 
   WriteAnswer(session, answer.Text());
   ReverseBits(session.work, FrameSize, session.received);
-  return SendFrame(session, session.work);
+  return Answer(session.work);
 }
 
 // Ends the session; the caller holds the gate, which this releases.
@@ -102,32 +112,29 @@ void Leave(Session& session, SessionEnd why) {
   ReleaseMessageGate();
 }
 
-// Decodes and answers one received message; returns false when the session
-// is to end, and then why in *why. Only an admitted session's end is
-// reported: here by its exit message or by an answer that did not go out.
-// The caller holds the gate.
-bool Handle(Session& session, SessionEnd* why) {
+// Decodes a received message and does under the gate what it changes; the
+// answer it leaves is sent after the release. Only an admitted session's end
+// is reported: here by its exit message or by an answer that did not go out.
+Outcome Handle(Session& session) {
   ReverseBits(session.work, FrameSize, session.received);
   session.fields.Clear();
   session.message.Assign(reinterpret_cast<const char*>(session.work));
   session.message.Split('~', session.fields);
 
-  const SessionAction action = ClassifySessionMessage(session.fields, session.record.admitted != 0);
-  *why = action == SessionAction::Exit ? SessionEnd::ExitMessage : SessionEnd::AnswerNotSent;
-  switch (action) {
+  switch (ClassifySessionMessage(session.fields, session.record.admitted != 0)) {
     case SessionAction::Admit:
       return Admit(session);
     case SessionAction::WrongVersion:
       ReportJoinRefusedForVersion(session.record);
-      AnswerWrongVersion(session);
-      return false;
+      return AnswerWrongVersion(session);
     case SessionAction::KeepAlive:
       return AnswerKeepAlive(session);
     case SessionAction::Exit:
+      return End(SessionEnd::ExitMessage);
     case SessionAction::Disconnect:
-      return false;
+      return End(SessionEnd::AnswerNotSent);
   }
-  return false;
+  return End(SessionEnd::AnswerNotSent);
 }
 
 void Serve(Session& session) {
@@ -144,21 +151,24 @@ void Serve(Session& session) {
       Leave(session, FailedReceiveEnd(received, receiveError));
       return;
     }
-    bool goOn = false;
-    SessionEnd why = SessionEnd::AnswerNotSent;
+    Outcome next = End(SessionEnd::AnswerNotSent);
     try {
-      goOn = Handle(session, &why);
+      next = Handle(session);
     } catch (const std::bad_alloc&) {
       // Out of memory (thousands of sessions in a 32-bit process) ends this
       // session only, not the server with every other session in it.
-      why = SessionEnd::OutOfMemory;
-      goOn = false;
+      next = End(SessionEnd::OutOfMemory);
     }
-    if (!goOn) {
-      Leave(session, why);
+    if (!next.answer) {
+      Leave(session, next.why);
       return;
     }
     ReleaseMessageGate();
+    const bool sent = SendFrame(session, next.answer);
+    if (sent && next.goOn) continue;
+    TakeMessageGate();  // to take an admitted session's entry away
+    Leave(session, next.why);
+    return;
   }
 }
 }  // namespace

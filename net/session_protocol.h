@@ -1,5 +1,5 @@
 // The session protocol: one thread per connection, 1024-byte bit-reversed
-// frames, serialised by MessageGate.
+// frames; the handling of messages is serialised by MessageGate.
 #pragma once
 
 #include <atomic>
@@ -13,14 +13,15 @@
 const int FrameSize = 1024;
 const unsigned long SessionReceiveTimeoutMs = 30000;
 // A workstation that waits for each answer never has more than one answer
-// outstanding; a send blocks only when a peer has left dozens unread. The gate
-// is held while sending, so such a peer holds up the others for at most this.
+// outstanding; a send blocks only when a peer has left dozens unread. Answers
+// go out after the gate is released, so such a peer holds up only its own
+// session, which ends when this runs out.
 const unsigned long SessionSendTimeoutMs = 1000;
 
-extern std::atomic<uint8_t> MessageGate;  // 0 free, 1 taken
-extern int32_t NextSessionId;             // changed only under MessageGate
+extern int32_t NextSessionId;  // changed only under MessageGate
 
-// Polls every 10 ms until the gate is free, then takes it (one test-and-set).
+// MessageGate: one holder at a time; waiters block (no polling), in no
+// promised order. Released by the thread that took it.
 void TakeMessageGate();
 void ReleaseMessageGate();
 

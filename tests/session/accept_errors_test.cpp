@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Linux hands a pending connection's network error to accept.
                       ClassifyCase{"ENETDOWN", ENETDOWN, Pending}, ClassifyCase{"EHOSTUNREACH", EHOSTUNREACH, Pending},
                       ClassifyCase{"ENETUNREACH", ENETUNREACH, Pending}, ClassifyCase{"EPERM", EPERM, Pending},
+                      ClassifyCase{"ENOPROTOOPT", ENOPROTOOPT, Pending}, ClassifyCase{"EHOSTDOWN", EHOSTDOWN, Pending},
+                      ClassifyCase{"ENONET", ENONET, Pending}, ClassifyCase{"EOPNOTSUPP", EOPNOTSUPP, Pending},
                       ClassifyCase{"EMFILE", EMFILE, Resources}, ClassifyCase{"ENFILE", ENFILE, Resources},
                       ClassifyCase{"ENOBUFS", ENOBUFS, Resources}, ClassifyCase{"ENOMEM", ENOMEM, Resources},
                       ClassifyCase{"EBADF", EBADF, Broken}, ClassifyCase{"ENOTSOCK", ENOTSOCK, Broken},
@@ -93,9 +95,27 @@ SOCKET InjectingAccept(SOCKET listener, sockaddr_in* peer) {
   return AcceptIpv4(listener, peer);
 }
 
+#ifndef _WIN32
+// The POSIX layer names no code of the busy class (Linux hands the network
+// errors of a pending connection to accept); this one stands in for such a
+// code, so that the accept thread's pause for the class is tried here too.
+const int StandInBusyCode = 1 << 20;
+
+AcceptFailure ClassifyWithBusyStandIn(int code) {
+  return code == StandInBusyCode ? AcceptFailure::SocketLayerBusy : ClassifyAcceptError(code);
+}
+#endif
+
 unsigned short Port() {
-  SessionAccept = InjectingAccept;  // before the accept thread starts
-  return TestListenerPort();
+  // Both once, before the accept thread starts.
+  static const unsigned short port = [] {
+    SessionAccept = InjectingAccept;
+#ifndef _WIN32
+    ClassifySessionAcceptError = ClassifyWithBusyStandIn;
+#endif
+    return TestListenerPort();
+  }();
+  return port;
 }
 
 // Joins, is admitted and leaves; fails instead of waiting when nobody accepts.
@@ -151,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Codes, AcceptFailureInjection,
     ::testing::Values(InjectionCase{"ConnectionAborted", ECONNABORTED, 1000000000},
-                      InjectionCase{"OutOfDescriptors", EMFILE, 15}, InjectionCase{"OutOfMemory", ENOMEM, 15}),
+                      InjectionCase{"OutOfDescriptors", EMFILE, 15}, InjectionCase{"OutOfMemory", ENOMEM, 15},
+                      InjectionCase{"SocketLayerBusy", StandInBusyCode, 15}),
     [](const ::testing::TestParamInfo<InjectionCase>& info) { return std::string(info.param.name); });
 #endif
 

@@ -164,6 +164,14 @@ std::vector<ProtocolCase> Cases() {
        {Raw(0, Encoded(LongestJoin)), Closes(0), Send(1, JoinText("PC2", "T2")), Added(1, "T2", 0)},
        {{1, "PC2", 0}},
        1},
+      // 6 + 1009 + 1 + 8 digits = 1024 characters: fills the frame, but leaves
+      // no room for the terminator.
+      {"AnswerOneByteTooLongRefusesJoin",
+       2,
+       10000000,
+       {Raw(0, Encoded(LongestJoin)), Closes(0), Send(1, JoinText("PC2", "T2")), Added(1, "T2", 0)},
+       {{1, "PC2", 0}},
+       1},
       // 6 + 1009 + 1 + 7 digits = 1023 characters: fits with its terminator.
       {"LongestAnswerThatFits", 1, 1000000, {Raw(0, Encoded(LongestJoin)), Added(0, Tag1009, 0)}, {{0, "", 0}}, 1},
   };
