@@ -1,7 +1,5 @@
 #include "daemon/linux/command_line.h"
 
-#include <cstring>
-
 const char UsageText[] =
     "Usage: trvlicman-headless [--status | --version | --help]\n"
     "  (no option)  serve workstations on UDP and TCP port 55555 until SIGTERM or Ctrl-C\n"
@@ -10,11 +8,9 @@ const char UsageText[] =
     "  --help       print this text\n";
 
 Command ParseCommandLine(int argc, const char* const* argv) {
-  if (argc <= 1) return Command::Serve;
-  if (argc > 2) return Command::Unknown;
-  const char* option = argv[1];
-  if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) return Command::Help;
-  if (std::strcmp(option, "--version") == 0) return Command::Version;
-  if (std::strcmp(option, "--status") == 0) return Command::Status;
-  return Command::Unknown;
+  static const OfferedOption offered[] = {{"--help", Command::Help},
+                                          {"-h", Command::Help},
+                                          {"--version", Command::Version},
+                                          {"--status", Command::Status}};
+  return ParseOptions(argc, argv, offered, sizeof offered / sizeof offered[0]);
 }

@@ -21,7 +21,7 @@
 #include "daemon/linux/session_log.h"
 #include "daemon/linux/status_file.h"
 #include "table/connected_systems.h"
-#include "table/terminal_text.h"
+#include "daemon/common/terminal_text.h"
 
 namespace {
 const char AlreadyRunningMessage[] = "Error! This Version of the Server is already running";
@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
       return PrintServerStatus(
           StatusLookupDirectories(std::getenv("RUNTIME_DIRECTORY"), std::getenv("XDG_RUNTIME_DIR"), getuid()));
     case Command::Unknown:
+    default:  // the other editions' options
       std::fputs(UsageText, stderr);
       return ExitUsage;
     case Command::Serve:

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "daemon/common/status_text.h"
+
 // Where this process would keep its status file: $RUNTIME_DIRECTORY (its
 // first entry) under systemd, else a folder in $XDG_RUNTIME_DIR, else a folder
 // of this user's own under /tmp. Empty texts count as unset.
@@ -19,10 +21,6 @@ std::vector<std::string> StatusLookupDirectories(const char* runtimeDirectory, c
 
 const char SystemdStatusDirectory[] = "/run/trvlicman";
 const char StatusFileName[] = "status";
-
-// The heading, one entry per record and the count line, with line ends
-// normalised and names in UTF-8. Reads the table under MessageGate.
-std::string StatusText();
 
 // Server side. Creates or checks the directory (mode 0700 where this process
 // creates it; a folder under /tmp must be this user's own and writable by it
