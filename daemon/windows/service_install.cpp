@@ -67,13 +67,17 @@ DWORD ProtectStatusFolder() {
   return error;
 }
 
-// Waits (bounded) until the service has stopped.
+// Waits (bounded) until the service has stopped; one that is still starting
+// takes no stop control yet.
 void StopAndWait(SC_HANDLE service) {
   SERVICE_STATUS status;
-  if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) return;
-  for (int i = 0; i < 300 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
+  bool stopSent = false;
+  for (int i = 0; i < 600; ++i) {
+    if (!QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED) return;
+    if (!stopSent && status.dwCurrentState == SERVICE_RUNNING) {
+      stopSent = ControlService(service, SERVICE_CONTROL_STOP, &status) != FALSE;
+    }
     Sleep(100);
-    if (!QueryServiceStatus(service, &status)) return;
   }
 }
 

@@ -61,7 +61,7 @@ installer() {  # installer ARCH
 for arch in win32 win64; do
   say "build $arch"
   cmake --preset "$arch" >/dev/null
-  cmake --build --preset "$arch" -j "$jobs" --target trvlicman trv-workstation trv_help
+  cmake --build --preset "$arch" -j "$jobs" --target trvlicman trvlicman-service trv-workstation trv_help
   stage "$arch"
   say "installer $arch"
   installer "$arch"
