@@ -12,6 +12,7 @@
 
 #include "daemon/common/status_text.h"
 #include "daemon/windows/event_report.h"
+#include "daemon/windows/service_config.h"
 
 namespace {
 std::wstring StatusFolderPath;  // the server's, once opened
@@ -52,15 +53,6 @@ void WriterThread() {
   }
 }
 
-std::string SystemText(DWORD error) {
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide = text ? text : L"";
-  if (text) LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
-  return wide.empty() ? "error " + std::to_string(error) : WideToUtf8(wide);
-}
 }  // namespace
 
 std::wstring StatusFolder() {
@@ -94,17 +86,14 @@ bool OpenStatusFolder(const std::wstring& folder, std::string* problem) {
     return false;
   }
   if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    *problem = "cannot create " + WideToUtf8(folder) + ": " + SystemText(GetLastError());
+    *problem = "cannot create " + WideToUtf8(folder) + ": " + SystemErrorText(GetLastError());
     return false;
   }
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, ServerRunningMutexName);
-  if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
-    *problem = "another server keeps its status in " + WideToUtf8(folder);
-    if (mutex) CloseHandle(mutex);
-    return false;
-  }
+  // Only the service and Administrators can write the folder, and only one
+  // server holds the port: a mutex that exists already was made by someone
+  // else, and must not keep the status from being written.
+  RunningMutex = CreateMutexW(nullptr, FALSE, ServerRunningMutexName);
   StatusFolderPath = folder;
-  RunningMutex = mutex;
   return true;
 }
 
@@ -112,6 +101,11 @@ void SetStatusWrite(StatusWrite write) { Write = write ? write : ReplaceStatusFi
 
 void StartStatusWriter() {
   if (StatusFolderPath.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(WriterMutex);
+    Stopping = false;
+    Changed = false;
+  }
   WriteNow();  // there as soon as the mutex says a server runs
   try {
     Writer = std::thread(WriterThread);
@@ -155,7 +149,7 @@ int PrintServerStatus(const std::wstring& folder) {
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "A server is running (%s), but its status cannot be read: %s.\n",
-                 WideToUtf8(folder).c_str(), SystemText(GetLastError()).c_str());
+                 WideToUtf8(folder).c_str(), SystemErrorText(GetLastError()).c_str());
     return 4;
   }
   std::string text;

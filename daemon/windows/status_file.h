@@ -18,7 +18,7 @@ std::wstring StatusFolder();
 bool ReplaceStatusFile(const std::wstring& folder, const std::string& text);
 
 // Server side: creates the folder if needed (its ACL comes from --install)
-// and takes the mutex. On failure *problem says why.
+// and opens the mutex. On failure *problem says why.
 bool OpenStatusFolder(const std::wstring& folder, std::string* problem);
 // Writes the file at once, then whenever marked, at most every StatusWriteIntervalMs.
 void StartStatusWriter();

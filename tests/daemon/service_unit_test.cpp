@@ -296,6 +296,19 @@ TEST(StatusFile, ReplacedWholeAndNothingLeftBeside) {
   RemoveDirectoryW(folder.c_str());
 }
 
+TEST(StatusFile, AMutexThatSomeoneElseMadeDoesNotStopTheStatus) {
+  HANDLE squatter = CreateMutexW(nullptr, TRUE, ServerRunningMutexName);
+  const std::wstring folder = TempFolder();
+  std::string problem;
+  EXPECT_TRUE(OpenStatusFolder(folder, &problem)) << problem;
+  StartStatusWriter();
+  EXPECT_NE(ReadAll(folder + L"\\status"), "<none>");
+  StopStatusWriter();
+  EXPECT_EQ(ReadAll(folder + L"\\status"), "<none>") << "removed at the stop";
+  CloseHandle(squatter);
+  RemoveDirectoryW(folder.c_str());
+}
+
 std::atomic<int> Writes{0};
 std::string LastWritten;
 bool CountWrite(const std::wstring&, const std::string& text) {
