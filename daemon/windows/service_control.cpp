@@ -1,5 +1,7 @@
 #include "daemon/windows/service_control.h"
 
+#include <mutex>
+
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/server_run.h"
 #include "daemon/windows/service_config.h"
@@ -9,7 +11,12 @@ SERVICE_STATUS_HANDLE StatusHandle = nullptr;
 SERVICE_STATUS Status;
 DWORD CheckPoint = 0;
 
+// The handler's thread and the service's own report; one at a time.
+std::mutex ReportMutex;
+
 void Report(DWORD state, DWORD waitHint, ServiceExit exit = {NO_ERROR, 0}) {
+  std::lock_guard<std::mutex> hold(ReportMutex);
+  if (Status.dwCurrentState == SERVICE_STOPPED) return;  // a late control changes nothing
   Status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   Status.dwCurrentState = state;
   Status.dwControlsAccepted =
