@@ -1,14 +1,52 @@
 #include "daemon/windows/event_report.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace {
 EventSink Sink = ConsoleLineSink;
 std::mutex ConsoleMutex;
 HANDLE EventSource = nullptr;
 std::once_flag EventSourceOnce;
+
+struct QueuedEvent {
+  DWORD id;
+  std::vector<std::wstring> inserts;
+};
+std::mutex QueueMutex;
+std::condition_variable QueueWake;  // an event queued or dropped, or the stop
+std::condition_variable QueueDrained;
+std::deque<QueuedEvent> Queue;
+size_t QueueCapacity = 0;
+bool QueueRunning = false;
+bool QueueStopping = false;
+bool SinkBusy = false;
+unsigned long long Dropped = 0;
+
+void QueueThread() {
+  std::unique_lock<std::mutex> hold(QueueMutex);
+  for (;;) {
+    QueueWake.wait(hold, [] { return !Queue.empty() || Dropped || QueueStopping; });
+    if (Queue.empty() && !Dropped) return;
+    const bool any = !Queue.empty();
+    QueuedEvent event = any ? std::move(Queue.front()) : QueuedEvent{0, {}};
+    if (any) Queue.pop_front();
+    const unsigned long long dropped = Dropped;
+    Dropped = 0;
+    SinkBusy = true;
+    hold.unlock();
+    if (any) Sink(event.id, event.inserts);
+    if (dropped) Sink(MSG_EVENTS_DROPPED, {std::to_wstring(dropped)});
+    hold.lock();
+    SinkBusy = false;
+    if (Queue.empty() && !Dropped) QueueDrained.notify_all();
+  }
+}
 }  // namespace
 
 void SetEventSink(EventSink sink) { Sink = sink; }
@@ -33,7 +71,43 @@ std::string WideToUtf8(const std::wstring& text) {
 void ReportServiceEvent(DWORD eventId, const std::vector<std::string>& inserts) {
   std::vector<std::wstring> wide;
   for (const std::string& insert : inserts) wide.push_back(Utf8ToWide(insert));
+  {
+    std::lock_guard<std::mutex> hold(QueueMutex);
+    if (QueueRunning) {
+      if (Queue.size() >= QueueCapacity) {
+        ++Dropped;  // the thread wakes for it once the sink takes events again
+      } else {
+        Queue.push_back({eventId, std::move(wide)});
+      }
+      QueueWake.notify_one();
+      return;
+    }
+  }
   Sink(eventId, wide);
+}
+
+bool StartEventQueue(size_t capacity) {
+  std::lock_guard<std::mutex> hold(QueueMutex);
+  QueueCapacity = capacity;
+  QueueStopping = false;
+  try {
+    std::thread(QueueThread).detach();  // a thread stuck on its sink is left behind at the stop
+  } catch (...) {
+    return false;
+  }
+  QueueRunning = true;
+  return true;
+}
+
+bool StopEventQueue(unsigned long waitMs) {
+  std::unique_lock<std::mutex> hold(QueueMutex);
+  if (!QueueRunning) return true;
+  const bool drained = QueueDrained.wait_for(hold, std::chrono::milliseconds(waitMs),
+                                             [] { return Queue.empty() && !Dropped && !SinkBusy; });
+  QueueRunning = false;
+  QueueStopping = true;
+  QueueWake.notify_all();
+  return drained;
 }
 
 WORD EventTypeOf(DWORD eventId) {

@@ -17,8 +17,18 @@ typedef void (*EventSink)(DWORD eventId, const std::vector<std::wstring>& insert
 // Set once, before any thread reports.
 void SetEventSink(EventSink sink);
 
-// Inserts in UTF-8; safe from any thread.
+// Inserts in UTF-8; safe from any thread. While the queue runs it never waits
+// for the sink.
 void ReportServiceEvent(DWORD eventId, const std::vector<std::string>& inserts = {});
+
+// Events wait in a queue of bounded size and a thread of their own hands them
+// to the sink, so that a sink that stops (a console in selection mode, a slow
+// Event Log) holds up no session. An event that finds the queue full is
+// dropped and counted; once events flow again, MSG_EVENTS_DROPPED says how many.
+const size_t EventQueueCapacity = 1000;
+bool StartEventQueue(size_t capacity = EventQueueCapacity);  // false: events go straight to the sink
+// Gives the thread at most waitMs to hand on what is queued; true when it did.
+bool StopEventQueue(unsigned long waitMs);
 
 // The Event Log's type that the id's severity stands for.
 WORD EventTypeOf(DWORD eventId);

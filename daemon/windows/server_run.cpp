@@ -83,7 +83,8 @@ void RequestStop(const char* why) {
   SetEvent(StopEvent);
 }
 
-ServerEnd RunServer(void (*serving)()) {
+namespace {
+ServerEnd Serve(void (*serving)()) {
   SetErrorBoxHandler(ErrorBoxEvent);
   PlugInSessionEvents(ServiceSessionEvents);
 
@@ -129,4 +130,14 @@ ServerEnd RunServer(void (*serving)()) {
   ReportServiceEvent(MSG_STOPPED, {why});
   StopStatusWriter();
   return ServerEnd::Stopped;
+}
+}  // namespace
+
+ServerEnd RunServer(void (*serving)()) {
+  StartEventQueue();
+  const ServerEnd end = Serve(serving);
+  // The last events (the stop, the failure) get a second; a sink that hangs
+  // does not keep the service from reporting its end.
+  StopEventQueue(1000);
+  return end;
 }

@@ -244,7 +244,8 @@ TEST_F(BuiltMessages, EveryEventHasItsTextAndType) {
       {MSG_ANOTHER_SERVER, {}, "Error! This Version of the Server is already running", EVENTLOG_ERROR_TYPE},
       {MSG_PROBE_FAILED, {"x"}, "Start-up probe failed: x", EVENTLOG_WARNING_TYPE},
       {MSG_NO_STATUS_FILE, {"x"}, "No status file: x", EVENTLOG_WARNING_TYPE},
-      {MSG_FAILURE, {"x"}, "Failure: x", EVENTLOG_ERROR_TYPE}};
+      {MSG_FAILURE, {"x"}, "Failure: x", EVENTLOG_ERROR_TYPE},
+      {MSG_EVENTS_DROPPED, {"7"}, "7 events dropped: the event output did not keep up", EVENTLOG_WARNING_TYPE}};
   for (const auto& event : events) {
     EXPECT_EQ(Text(event.id, event.inserts), event.text) << std::hex << event.id;
     EXPECT_EQ(EventTypeOf(event.id), event.type) << std::hex << event.id;
@@ -264,6 +265,47 @@ TEST_F(BuiltMessages, SessionEventsReadAsTheLinuxLines) {
     EXPECT_EQ(EventTypeOf(event), IsNormalEnd(why) ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_WARNING_TYPE);
   }
   EXPECT_EQ(Text(MSG_REFUSED, {ShownAddress(record)}), RefusedText(record));
+}
+
+// ---- The event queue: a sink that stops holds up no session.
+HANDLE SinkReleased = nullptr;
+std::vector<std::pair<DWORD, std::wstring>> Sunk;
+void BlockingSink(DWORD id, const std::vector<std::wstring>& inserts) {
+  WaitForSingleObject(SinkReleased, INFINITE);
+  Sunk.emplace_back(id, inserts.empty() ? L"" : inserts[0]);
+}
+
+TEST(EventQueue, AStalledSinkHoldsUpNoReportAndTheDropsAreCounted) {
+  SinkReleased = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Sunk.clear();
+  SetEventSink(BlockingSink);
+  ASSERT_TRUE(StartEventQueue(10));
+  const DWORD start = GetTickCount();
+  for (int i = 0; i < 100; ++i) ReportServiceEvent(MSG_REFUSED, {std::to_string(i)});
+  EXPECT_LT(GetTickCount() - start, 5000u) << "reports waited for the sink";
+  EXPECT_FALSE(StopEventQueue(200)) << "a stalled sink cannot be drained";
+  SetEvent(SinkReleased);
+  Sleep(500);
+  SetEventSink(ConsoleLineSink);
+  CloseHandle(SinkReleased);
+  // The one the sink held, the ten queued, then the count of the others.
+  // In order, the first ones (the one the sink held and the ten queued, or
+  // ten when the thread had not yet taken one), then a count of the others.
+  std::vector<std::wstring> kept;
+  unsigned long notices = 0, dropped = 0;
+  for (const auto& event : Sunk) {
+    if (event.first == MSG_EVENTS_DROPPED) {
+      ++notices;
+      dropped += std::stoul(event.second);
+    } else {
+      kept.push_back(event.second);
+    }
+  }
+  EXPECT_EQ(notices, 1u);
+  EXPECT_EQ(kept.size() + dropped, 100u);
+  EXPECT_GE(kept.size(), 10u);
+  EXPECT_LE(kept.size(), 11u);
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], std::to_wstring(i));
 }
 
 // ---- The status file.
