@@ -1,7 +1,5 @@
 #include "daemon/linux/command_line.h"
 
-#include <cstring>
-
 const char UsageText[] =
     "Usage: trvlicman-headless [--standby | --status | --version | --help]\n"
     "  (no option)  serve workstations on UDP and TCP port 55555 until SIGTERM or Ctrl-C\n"
@@ -12,12 +10,10 @@ const char UsageText[] =
     "  --help       print this text\n";
 
 Command ParseCommandLine(int argc, const char* const* argv) {
-  if (argc <= 1) return Command::Serve;
-  if (argc > 2) return Command::Unknown;
-  const char* option = argv[1];
-  if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) return Command::Help;
-  if (std::strcmp(option, "--version") == 0) return Command::Version;
-  if (std::strcmp(option, "--status") == 0) return Command::Status;
-  if (std::strcmp(option, "--standby") == 0) return Command::Standby;
-  return Command::Unknown;
+  static const OfferedOption offered[] = {{"--help", Command::Help},
+                                          {"-h", Command::Help},
+                                          {"--version", Command::Version},
+                                          {"--status", Command::Status},
+                                          {"--standby", Command::Standby}};
+  return ParseOptions(argc, argv, offered, sizeof offered / sizeof offered[0]);
 }

@@ -24,7 +24,7 @@
 #include "daemon/linux/status_file.h"
 #include "daemon/linux/stop_signals.h"
 #include "table/connected_systems.h"
-#include "table/terminal_text.h"
+#include "daemon/common/terminal_text.h"
 
 namespace {
 const char AlreadyRunningMessage[] = "Error! This Version of the Server is already running";
@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
           StatusLookupDirectories(std::getenv("RUNTIME_DIRECTORY"), PrivateRuntimeDir(std::getenv("XDG_RUNTIME_DIR")),
                                   getuid()));
     case Command::Unknown:
+    default:  // the other editions' options
       std::fputs(UsageText, stderr);
       return ExitUsage;
     case Command::Serve:

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "daemon/linux/log.h"
-#include "daemon/linux/status_text.h"
+#include "daemon/common/status_text.h"
 
 namespace {
 const char FreshFileName[] = "status.new";

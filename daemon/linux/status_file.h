@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "daemon/common/status_text.h"
+
 // Where this process would keep its status file: $RUNTIME_DIRECTORY (its
 // first entry) under systemd, else a folder in xdgRuntimeDir, else a folder
 // of this user's own under /tmp. Empty texts count as unset. Pass

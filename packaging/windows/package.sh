@@ -29,6 +29,6 @@ jobs=${TRV_JOBS:-2}
 for arch in win32 win64; do
   say "build $arch"
   cmake --preset "$arch" >/dev/null
-  cmake --build --preset "$arch" -j "$jobs" --target trvlicman trv-workstation trv_help
+  cmake --build --preset "$arch" -j "$jobs" --target trvlicman trvlicman-service trv-workstation trv_help
 done
 "$here/pack.sh" "$root/dist"

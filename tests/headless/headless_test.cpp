@@ -18,7 +18,7 @@
 #include "daemon/linux/session_log.h"
 #include "daemon/linux/not_served_log.h"
 #include "daemon/linux/status_file.h"
-#include "daemon/linux/status_text.h"
+#include "daemon/common/status_text.h"
 #include "table/admitted_count.h"
 #include "table_fixture.h"
 

@@ -124,7 +124,7 @@ PAGE_FOLDER="Choose Install Location"
 
 echo "== install"
 install_silently install
-check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe uninstall.exe" \
+check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
   "$(listing "$INSTDIR")"
 check "start-menu shortcuts" "$PRODUCT Help.lnk;$PRODUCT.lnk;Uninstall $PRODUCT.lnk" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
 # shortcut | the installed file it starts
@@ -180,7 +180,7 @@ if start_ready; then
   check "not started again after a silent install" "not ready" "$(drv wait-ready 10)"
   check "Auto Start still on" 1 "$(drv reg-get AutoStart)"
   check "Run entry intact" "$run_entry" "$(drv reg-run)"
-  check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe uninstall.exe" \
+  check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
     "$(listing "$INSTDIR")"
   check "Uninstall key kept" "DisplayVersion|REG_SZ|$version" "$(drv reg-values "$UNINSTALL_KEY" | grep '^DisplayVersion')"
   look_at_netsh

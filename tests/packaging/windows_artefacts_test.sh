@@ -23,7 +23,7 @@ for file in "$zip" "$setup32" "$setup64"; do
 done
 
 listing=$(python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip" 2>&1)
-check "zip: exactly the portable set" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe" "$listing"
+check "zip: exactly the portable set" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe" "$listing"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$WORK" 2>/dev/null
 
 format() { "$OBJDUMP" -f "$1" 2>&1 | sed -nE 's/.*file format (.*)/\1/p'; }
@@ -31,6 +31,7 @@ format() { "$OBJDUMP" -f "$1" 2>&1 | sed -nE 's/.*file format (.*)/\1/p'; }
 formats=(
   "$WORK/trvlicman.exe|pei-i386"
   "$WORK/trv-workstation.exe|pei-i386"
+  "$WORK/trvlicman-service.exe|pei-i386"
   "$setup32|pei-i386"
 )
 for row in "${formats[@]}"; do
@@ -38,14 +39,17 @@ for row in "${formats[@]}"; do
   check "$(basename "$file"): PE32 for i386" "$expected" "$(format "$file")"
 done
 
-header=$("$OBJDUMP" -p "$WORK/trvlicman.exe" 2>&1)
-check "trvlicman.exe: large address aware" yes \
-  "$(grep -qi 'large address aware' <<<"$header" && echo yes || echo no)"
-check "trvlicman.exe: stack reserve" 00040000 "$(awk '$1 == "SizeOfStackReserve" {print $2}' <<<"$header")"
+# The two servers: a thread per session.
+for program in trvlicman.exe trvlicman-service.exe; do
+  header=$("$OBJDUMP" -p "$WORK/$program" 2>&1)
+  check "$program: large address aware" yes \
+    "$(grep -qi 'large address aware' <<<"$header" && echo yes || echo no)"
+  check "$program: stack reserve" 00040000 "$(awk '$1 == "SizeOfStackReserve" {print $2}' <<<"$header")"
+done
 
 # What every supported Windows brings; anything else would have to ship too.
-system_dlls=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll user32.dll ws2_32.dll "
-for program in trvlicman.exe trv-workstation.exe; do
+system_dlls=" advapi32.dll bcrypt.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll user32.dll ws2_32.dll "
+for program in trvlicman.exe trvlicman-service.exe trv-workstation.exe; do
   imports=$("$OBJDUMP" -p "$WORK/$program" 2>&1 | sed -nE 's/^\s*DLL Name: (.*)/\1/p' | tr 'A-Z' 'a-z' | sort -u)
   others=
   for dll in $imports; do [[ $system_dlls == *" $dll "* ]] || others+="$dll "; done

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "table/terminal_text.h"
+#include "daemon/common/terminal_text.h"
 
 namespace {
 

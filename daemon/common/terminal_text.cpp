@@ -1,4 +1,4 @@
-#include "table/terminal_text.h"
+#include "daemon/common/terminal_text.h"
 
 #include "table/windows1252.h"
 

@@ -1,11 +1,11 @@
-#include "daemon/linux/status_text.h"
+#include "daemon/common/status_text.h"
 
 #include "daemon/common/standby.h"
 #include "net/session_protocol.h"
 #include "shell/admitted_count_line.h"
 #include "table/admitted_count.h"
 #include "table/connected_systems.h"
-#include "table/terminal_text.h"
+#include "daemon/common/terminal_text.h"
 
 namespace {
 // Releases the gate however the rendering under it ends.

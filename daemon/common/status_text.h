@@ -1,7 +1,7 @@
 // The status text that `--status` prints: rendered from the table, and made
 // safe again when read back. Plain C++ without system calls, so that every
 // unattended edition renders and shows it alike; where it is kept is each
-// edition's own business (status_file.* here).
+// edition's own business (daemon/linux/status_file.*, daemon/windows/status_file.*).
 #pragma once
 
 #include <string>

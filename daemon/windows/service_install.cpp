@@ -1,0 +1,195 @@
+#include "daemon/windows/service_install.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <bcrypt.h>
+#include <sddl.h>
+
+#include <cstdio>
+
+#include "daemon/windows/event_report.h"
+#include "daemon/windows/service_config.h"
+#include "daemon/windows/status_file.h"
+
+namespace {
+const wchar_t EventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+int Fail(const std::string& what, DWORD error) {
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), SystemErrorText(error).c_str());
+  return error == ERROR_ACCESS_DENIED ? ExitNotAdministrator : 1;
+}
+
+std::wstring OwnPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The Event Viewer finds the texts of the source's events in this exe.
+DWORD RegisterEventSource(const std::wstring& exe) {
+  HKEY key;
+  DWORD error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(EventLogKey) + EventSourceName).c_str(), 0, nullptr,
+                                0, KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (error != ERROR_SUCCESS) return error;
+  const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+  error = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(exe.c_str()),
+                         static_cast<DWORD>((exe.size() + 1) * sizeof(wchar_t)));
+  if (error == ERROR_SUCCESS)
+    error = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof types);
+  RegCloseKey(key);
+  return error;
+}
+
+DWORD ProtectStatusFolder() {
+  const std::wstring folder = StatusFolder();
+  if (folder.empty()) return ERROR_PATH_NOT_FOUND;
+  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return GetLastError();
+  const std::wstring sid = ServiceSidText(ServiceName);
+  if (sid.empty()) return ERROR_INVALID_SID;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(StatusFolderSddl(sid).c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr))
+    return GetLastError();
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  const DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  return error;
+}
+
+// Waits (bounded) until the service has stopped; one that is still starting
+// takes no stop control yet.
+void StopAndWait(SC_HANDLE service) {
+  SERVICE_STATUS status;
+  bool stopSent = false;
+  for (int i = 0; i < 600; ++i) {
+    if (!QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED) return;
+    if (!stopSent && status.dwCurrentState == SERVICE_RUNNING) {
+      stopSent = ControlService(service, SERVICE_CONTROL_STOP, &status) != FALSE;
+    }
+    Sleep(100);
+  }
+}
+
+void RemoveFolder(const std::wstring& folder) {
+  if (folder.empty()) return;
+  DeleteFileW((folder + L"\\" + StatusFileName).c_str());
+  DeleteFileW((folder + L"\\" + StatusFileName + L".new").c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+}  // namespace
+
+std::wstring ServiceSidText(const std::wstring& serviceName) {
+  std::wstring upper = serviceName;
+  CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
+  unsigned char digest[20];
+  // The name's UTF-16LE bytes; Windows hashes them the same way on every architecture.
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool hashed = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0) == 0 &&
+                BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
+                BCryptHashData(hash, reinterpret_cast<PUCHAR>(&upper[0]),
+                               static_cast<ULONG>(upper.size() * sizeof(wchar_t)), 0) == 0 &&
+                BCryptFinishHash(hash, digest, sizeof digest, 0) == 0;
+  if (hash) BCryptDestroyHash(hash);
+  if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+  if (!hashed) return std::wstring();
+  std::wstring sid = L"S-1-5-80";
+  for (int i = 0; i < 5; ++i) {
+    const unsigned long part = digest[4 * i] | (digest[4 * i + 1] << 8) | (digest[4 * i + 2] << 16) |
+                               (static_cast<unsigned long>(digest[4 * i + 3]) << 24);
+    sid += L"-" + std::to_wstring(part);
+  }
+  return sid;
+}
+
+std::wstring StatusFolderSddl(const std::wstring& serviceSid) {
+  return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + serviceSid + L")(A;OICI;FRFX;;;BU)";
+}
+
+int InstallService() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+  if (!manager) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+      std::fprintf(stderr, "Installing the service needs administrator rights: run this from an elevated prompt.\n");
+      return ExitNotAdministrator;
+    }
+    return Fail("Cannot open the service manager", error);
+  }
+  const std::wstring exe = OwnPath();
+  const std::wstring command = L"\"" + exe + L"\"";
+  SC_HANDLE service = CreateServiceW(manager, ServiceName, ServiceDisplayName, SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                     command.c_str(), nullptr, nullptr, nullptr, ServiceAccount, nullptr);
+  if (!service) {
+    const DWORD error = GetLastError();
+    CloseServiceHandle(manager);
+    if (error == ERROR_SERVICE_EXISTS) {
+      std::fprintf(stderr, "The service trvlicman exists already: run --uninstall first.\n");
+      return 1;
+    }
+    return Fail("Cannot create the service trvlicman", error);
+  }
+  const SettingOutcome settings = ApplyServiceSettings(service);
+  int code = 0;
+  if (!settings.warnings.empty()) std::fprintf(stderr, "Warning: not set on this system:\n%s", settings.warnings.c_str());
+  if (!settings.errors.empty()) {
+    std::fprintf(stderr, "Error: the service manager refused:\n%s", settings.errors.c_str());
+    code = 1;
+  }
+  DWORD error = RegisterEventSource(exe);
+  if (error != ERROR_SUCCESS) code = Fail("Cannot register the event source", error);
+  error = ProtectStatusFolder();
+  if (error != ERROR_SUCCESS) code = Fail("Cannot set up the status folder", error);
+  if (code != 0) {
+    // Nothing half-installed stays behind.
+    DeleteService(service);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(EventLogKey) + EventSourceName).c_str());
+  } else {
+    std::printf("Installed the service trvlicman (start: automatic).\n");
+  }
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return code;
+}
+
+int UninstallService() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return Fail("Cannot open the service manager", GetLastError());
+  SC_HANDLE service = OpenServiceW(manager, ServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
+  if (!service) {
+    const DWORD error = GetLastError();
+    CloseServiceHandle(manager);
+    if (error == ERROR_SERVICE_DOES_NOT_EXIST) {
+      std::fprintf(stderr, "The service trvlicman is not installed.\n");
+      return 1;
+    }
+    if (error == ERROR_ACCESS_DENIED) {
+      std::fprintf(stderr, "Removing the service needs administrator rights: run this from an elevated prompt.\n");
+      return ExitNotAdministrator;
+    }
+    return Fail("Cannot open the service trvlicman", error);
+  }
+  StopAndWait(service);
+  int code = 0;
+  if (!DeleteService(service)) code = Fail("Cannot remove the service trvlicman", GetLastError());
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  if (code != 0) return code;
+  const LSTATUS error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(EventLogKey) + EventSourceName).c_str());
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) code = Fail("Cannot remove the event source", error);
+  RemoveFolder(StatusFolder());
+  if (code == 0) std::printf("Removed the service trvlicman.\n");
+  return code;
+}

@@ -1,0 +1,93 @@
+// trvlicman-service.exe: the Windows service edition. Without options it is
+// the service that the service manager starts; the options install, remove
+// and look at it, or run the same server in the console.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "daemon/common/command_line.h"
+#include "daemon/windows/event_report.h"
+#include "daemon/windows/server_run.h"
+#include "daemon/windows/service_control.h"
+#include "daemon/windows/service_install.h"
+#include "daemon/windows/status_file.h"
+
+namespace {
+const char UsageText[] =
+    "Usage: trvlicman-service [--install | --uninstall | --status | --foreground | --version | --help]\n"
+    "  (no option)   run as the service trvlicman (the service manager starts it so)\n"
+    "  --install     register the service (automatic start); needs administrator rights\n"
+    "  --uninstall   stop and remove the service\n"
+    "  --status      print the connected systems of the running server\n"
+    "  --foreground  serve in this console, one line per event, until Ctrl-C\n"
+    "  --version     print the version\n"
+    "  --help        print this text\n";
+
+const OfferedOption Offered[] = {{"--install", Command::Install},    {"--uninstall", Command::Uninstall},
+                                 {"--status", Command::Status},      {"--foreground", Command::Foreground},
+                                 {"--version", Command::Version},    {"--help", Command::Help},
+                                 {"-h", Command::Help},              {"/?", Command::Help}};
+
+BOOL WINAPI ConsoleControl(DWORD control) {
+  RequestStop(control == CTRL_C_EVENT ? "Ctrl-C" : "console close");
+  return TRUE;
+}
+
+void Serving() {}
+
+int Foreground() {
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), nullptr) || GetConsoleWindow()) SetConsoleOutputCP(CP_UTF8);
+  SetEventSink(ConsoleLineSink);
+  SetConsoleCtrlHandler(ConsoleControl, TRUE);
+  switch (RunServer(Serving)) {
+    case ServerEnd::Stopped:
+      return 0;
+    case ServerEnd::PortsUnavailable:
+      return static_cast<int>(ServiceCodePortsUnavailable);
+    case ServerEnd::AnotherServer:
+      return static_cast<int>(ServiceCodeAnotherServer);
+  }
+  return 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  int code = 0;
+  switch (ParseOptions(argc, argv, Offered, sizeof Offered / sizeof Offered[0])) {
+    case Command::Help:
+      std::fputs(UsageText, stdout);
+      return 0;
+    case Command::Version:
+      std::printf("trvlicman-service %s\n", TRV_VERSION);
+      return 0;
+    case Command::Install:
+      return InstallService();
+    case Command::Uninstall:
+      return UninstallService();
+    case Command::Status:
+      return PrintServerStatus(StatusFolder());
+    case Command::Foreground:
+      code = Foreground();
+      break;
+    case Command::Serve:
+      if (!RunAsService()) {
+        if (GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+          std::fputs("trvlicman-service runs as the service trvlicman: install it with --install and start it "
+                     "with 'sc start trvlicman', or serve in this console with --foreground.\n",
+                     stderr);
+        } else {
+          std::fprintf(stderr, "The service could not start (error %lu).\n", GetLastError());
+        }
+        return 1;
+      }
+      break;
+    default:
+      std::fputs(UsageText, stderr);
+      return ExitUsage;
+  }
+  // Session threads still run and are never joined: end here, without the
+  // static destructors they might still need.
+  std::fflush(stdout);
+  std::_Exit(code);
+}

@@ -1,0 +1,225 @@
+#!/bin/bash
+# The Windows service under Wine, in a fresh prefix of its own inside the test
+# namespace: the options, --install, a boot of the prefix that starts it with
+# nobody logged on, a workstation on host B, its events (read from Wine's
+# ReportEventW trace), --status, sc stop, a start with the port taken, a start
+# beside another server, --uninstall.
+#   service_test.sh WINE_RUN SERVICE_EXE DRIVER
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/second_host.sh"
+. "$here/../../tools/lib/env.sh"
+require_test_netns
+WINE_RUN=$1 SERVICE=$2 DRIVER=$3
+WORKSTATION=${TRV_SOURCE_DIR:-$here/../..}/build/native/tools/workstation/trv-workstation
+NATIVE_SERVER=${TRV_NATIVE_SERVER:-}
+[ -x "$WORKSTATION" ] && [ -x "$NATIVE_SERVER" ] ||
+  { echo "the native build's trv-workstation and trvlicman-headless are needed on host B (./test builds them): skipped"; exit 77; }
+
+WORK=$(mktemp -d /tmp/trv-service-test.XXXXXX)
+export WINEPREFIX=$WORK/prefix WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+FAILURES=0
+HOLDER_PID=
+end_prefix() {
+  stop_b
+  [ -n "$HOLDER_PID" ] && kill "$HOLDER_PID" 2>/dev/null
+  "$(wine_server)" -k 2>/dev/null
+  [ -n "${PORT_PID:-}" ] && kill "$PORT_PID" 2>/dev/null
+  [ -n "${TRV_KEEP_WORK:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
+}
+trap end_prefix EXIT
+
+check() {
+  if [ "$2" == "$3" ]; then echo "PASS: $1"; else echo "FAIL: $1: expected [$2], got [$3]"; FAILURES=$((FAILURES + 1)); fi
+}
+check_has() {  # check_has WHAT TEXT HAYSTACK
+  if [[ $3 == *"$2"* ]]; then echo "PASS: $1"; else echo "FAIL: $1: no [$2] in [$3]"; FAILURES=$((FAILURES + 1)); fi
+}
+wine_quiet() { "$WINE_RUN" "$@" 2>/dev/null | tr -d '\r'; }
+# run_exe ARGUMENTS...: OUT (standard output and error) and STATUS of the service exe.
+run_exe() {
+  "$WINE_RUN" "$EXE" "$@" >"$WORK/exe.out" 2>&1
+  STATUS=$?
+  OUT=$(tr -d '\r' <"$WORK/exe.out")
+}
+# STATE and EXIT: what `sc query` says; "none" when there is no such service.
+query() {
+  local out; out=$(wine_quiet sc query trvlicman)
+  STATE=$(sed -nE 's/.*STATE +: [0-9]+ +([A-Z_]+).*/\1/p' <<<"$out"); STATE=${STATE:-none}
+  EXIT=$(sed -nE 's/.*WIN32_EXIT_CODE +: ([0-9]+).*/\1/p' <<<"$out")/$(sed -nE 's/.*SERVICE_EXIT_CODE +: ([0-9]+).*/\1/p' <<<"$out")
+}
+wait_state() {  # wait_state STATE SECONDS
+  local deadline=$((SECONDS + $2))
+  query
+  while [ "$STATE" != "$1" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; query; done
+}
+# EVENTS: the events since the last look, one line each: "type id|insert|insert...".
+TRACE=$WORK/trace.log
+SEEN_EVENTS=0
+look_at_events() {
+  local all; all=$(python3 "$here/event_trace.py" "$TRACE")
+  local lines=0; [ -n "$all" ] && lines=$(wc -l <<<"$all")
+  EVENTS=$(tail -n +$((SEEN_EVENTS + 1)) <<<"$all")
+  SEEN_EVENTS=$lines
+}
+wait_event() {  # wait_event TEXT SECONDS: until the trace holds an event line with TEXT
+  local deadline=$((SECONDS + $2))
+  until python3 "$here/event_trace.py" "$TRACE" | grep -qF -- "$1"; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.5
+  done
+}
+port_users() { ss -tuanpH 'sport = :55555' | grep -v TIME-WAIT; }
+wait_port_free() {
+  local deadline=$((SECONDS + 15))
+  while [ -n "$(port_users)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+}
+
+# Set up, ended, and up again for good (the order Wine needs), all in this
+# namespace. The holder keeps Wine's system processes up, services.exe among
+# them: its standard error, with the event trace, goes to the trace file.
+mkdir -p "$WINEPREFIX"
+"$WINE_RUN" wineboot.exe -i >"$WORK/wineboot.log" 2>&1
+"$(wine_server)" -w
+boot_prefix() {
+  "$(wine_server)" -p </dev/null >/dev/null 2>&1
+  WINEDEBUG=+eventlog "$WINE_RUN" "$DRIVER" hold </dev/null >/dev/null 2>>"$TRACE" &
+  HOLDER_PID=$!
+  WINEDEBUG=+eventlog "$WINE_RUN" wineboot.exe >/dev/null 2>>"$TRACE"
+}
+boot_prefix
+INSTDIR=$WINEPREFIX/drive_c/Program\ Files/Torvane\ License\ Manager
+mkdir -p "$INSTDIR"
+cp "$SERVICE" "$INSTDIR/trvlicman-service.exe"
+EXE='C:\Program Files\Torvane License Manager\trvlicman-service.exe'
+DATA=$WINEPREFIX/drive_c/ProgramData/Torvane\ License\ Manager
+
+echo "== options"
+# arguments | exit code | text on standard output or error
+option_cases=(
+  "--version|0|trvlicman-service "
+  "--help|0|--foreground"
+  "--daemon|2|Usage: trvlicman-service"
+  "--status --help|2|Usage: trvlicman-service"
+  "|1|--foreground"
+  "--status|3|No server is running"
+  "--uninstall|1|is not installed"
+)
+for c in "${option_cases[@]}"; do
+  IFS='|' read -r args code text <<<"$c"
+  # shellcheck disable=SC2086
+  run_exe $args
+  check "'$args': exit code" "$code" "$STATUS"
+  check_has "'$args': says" "$text" "$OUT"
+done
+
+echo "== install"
+run_exe --install
+check "--install: exit code" 0 "$STATUS"
+# Wine does not know these levels: the settings are warnings, not errors.
+check_has "--install: an unknown setting is a warning" "Warning: not set on this system" "$OUT"
+key='HKLM\System\CurrentControlSet\Services\trvlicman'
+reg=$(wine_quiet reg query "$key")
+for value in "Start    REG_DWORD    0x2" "ObjectName    REG_SZ    NT SERVICE\\trvlicman" \
+             "DisplayName    REG_SZ    Torvane License Manager" \
+             "Description    REG_SZ    Serves the workstations of the local network on UDP and TCP port 55555." \
+             "ImagePath    REG_SZ    \"$EXE\""; do
+  check_has "service key" "$value" "$reg"
+done
+source_key='HKLM\System\CurrentControlSet\Services\EventLog\Application\Torvane License Manager'
+reg=$(wine_quiet reg query "$source_key")
+check_has "event source: message file" "EventMessageFile    REG_EXPAND_SZ    $EXE" "$reg"
+check_has "event source: types" "TypesSupported    REG_DWORD    0x7" "$reg"
+run_exe --install
+check "--install twice: fails" 1 "$STATUS"
+check_has "--install twice: says why" "exists already" "$OUT"
+
+echo "== boot: the automatic service starts with nobody logged on"
+kill "$HOLDER_PID" 2>/dev/null; wait "$HOLDER_PID" 2>/dev/null; HOLDER_PID=
+"$(wine_server)" -k; "$(wine_server)" -w
+boot_prefix
+wait_state RUNNING 60
+check "after the boot" RUNNING "$STATE"
+wait_event "40000001|$(project_version)" 30
+look_at_events
+check "start event" "4 40000001|$(project_version)" "$EVENTS"
+
+echo "== a workstation on host B"
+discovered=$(ip netns exec "$TRV_NETNS_B" "$WORKSTATION" discover 2>&1)
+check_has "discovery from host B" "10.77.0.1" "$discovered"
+start_on_b "$WORK/join.log" timeout -s INT 60 "$WORKSTATION" join "Büro 3"
+wait_event "40000005|" 30
+sleep 1  # the status file follows within its interval
+status_out=$(wine_quiet "$EXE" --status)
+check "--status while joined" "$(printf 'Connected Systems:\n\nBüro 3  (10.77.0.2)\n\nConnected workstations: 1')" "$status_out"
+kill -INT "$B_PID" 2>/dev/null; wait "$B_PID" 2>/dev/null; B_PID=
+wait_event "40000006|" 30
+look_at_events
+check "join and leave events" \
+  "$(printf '4 40000005|Büro 3|10.77.0.2|0|1\n4 40000006|Büro 3|10.77.0.2|0|exit message|0')" "$EVENTS"
+
+echo "== sc stop"
+wine_quiet sc stop trvlicman >/dev/null
+wait_state STOPPED 30
+check "sc stop: state" STOPPED "$STATE"
+check "sc stop: exit codes" "0/0" "$EXIT"
+look_at_events
+check "stop event" "4 40000002|stop request" "$EVENTS"
+check "status file removed" "no" "$([ -e "$DATA/status" ] && echo yes || echo no)"
+run_exe --status
+check "--status when stopped" 3 "$STATUS"
+
+echo "== port 55555 taken"
+wait_port_free
+python3 -c 'import socket,time; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("0.0.0.0", 55555)); s.listen(); time.sleep(120)' &
+PORT_PID=$!
+sleep 0.5
+wine_quiet sc start trvlicman >/dev/null
+sleep 1
+wait_state STOPPED 60
+check "port taken: state" STOPPED "$STATE"
+check "port taken: ERROR_SERVICE_SPECIFIC_ERROR and its own code" "1066/1" "$EXIT"
+look_at_events
+check_has "port taken: error event" "1 c0000009|Server" "$EVENTS"
+kill "$PORT_PID"; wait "$PORT_PID" 2>/dev/null; PORT_PID=
+
+echo "== another server on host B"
+wait_port_free
+start_on_b "$WORK/b-server.log" "$NATIVE_SERVER"
+wait_for_text "$WORK/b-server.log" "started" 30 >/dev/null
+wine_quiet sc start trvlicman >/dev/null
+sleep 1
+wait_state STOPPED 60
+check "beside another server: its own code" "1066/2" "$EXIT"
+look_at_events
+check_has "beside another server: error event" "1 c000000a" "$EVENTS"
+stop_b
+
+echo "== --foreground"
+wait_port_free
+"$WINE_RUN" "$EXE" --foreground >"$WORK/foreground.log" 2>&1 &
+fg_pid=$!
+wait_for_text "$WORK/foreground.log" "started: listening" 30 >/dev/null
+check_has "--foreground: a line per event" "trvlicman-service $(project_version) started: listening on UDP and TCP port 55555" \
+  "$(tr -d '\r' <"$WORK/foreground.log")"
+# Wine gives Ctrl-C to no handler of a program without a console: ended here.
+kill "$fg_pid" 2>/dev/null; wait "$fg_pid" 2>/dev/null
+
+echo "== uninstall"
+wait_port_free
+# While it still starts (its probe takes 2 s) it takes no stop control yet:
+# --uninstall must wait for it, not leave it running.
+wine_quiet sc start trvlicman >/dev/null
+query
+check "--uninstall: the service is still starting" START_PENDING "$STATE"
+run_exe --uninstall
+check "--uninstall: exit code" 0 "$STATUS"
+query
+check "--uninstall: no service" none "$STATE"
+"$WINE_RUN" reg query "$source_key" >/dev/null 2>&1
+check "--uninstall: no event source key" 1 "$?"
+check "--uninstall: no status folder" "no" "$([ -e "$DATA" ] && echo yes || echo no)"
+check "--uninstall: the port is free" "" "$(sleep 2; port_users)"
+
+echo "$FAILURES failure(s)"
+[ "$FAILURES" = 0 ]

@@ -1,0 +1,387 @@
+// The Windows service's parts that Wine cannot show by running them: what
+// --install asks of the service manager, the status folder's ACL, the
+// service's SID; and the message table of the built exe, the stop controls,
+// the exit codes, the status file's writes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/common/session_texts.h"
+#include "daemon/windows/event_report.h"
+#include "daemon/windows/server_run.h"
+#include "daemon/windows/service_config.h"
+#include "daemon/windows/service_control.h"
+#include "daemon/windows/service_install.h"
+#include "daemon/windows/status_file.h"
+#include "table/admitted_count.h"
+#include "table_fixture.h"
+
+namespace {
+
+// ---- What --install asks: each ChangeServiceConfig2W call, decoded.
+struct RecordedSetting {
+  DWORD level;
+  std::wstring content;
+};
+std::vector<RecordedSetting> Recorded;
+DWORD RefuseLevel = 0;  // the level the recorder refuses, with RefuseError
+DWORD RefuseError = 0;
+
+BOOL WINAPI RecordChange(SC_HANDLE, DWORD level, LPVOID info) {
+  std::wstring content;
+  switch (level) {
+    case SERVICE_CONFIG_DESCRIPTION:
+      content = static_cast<SERVICE_DESCRIPTIONW*>(info)->lpDescription;
+      break;
+    case SERVICE_CONFIG_SERVICE_SID_INFO:
+      content = std::to_wstring(static_cast<SERVICE_SID_INFO*>(info)->dwServiceSidType);
+      break;
+    case SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO: {
+      // A list of texts that ends with an empty one.
+      for (const wchar_t* p = static_cast<SERVICE_REQUIRED_PRIVILEGES_INFOW*>(info)->pmszRequiredPrivileges; *p;
+           p += wcslen(p) + 1)
+        content += std::wstring(p) + L";";
+      break;
+    }
+    case SERVICE_CONFIG_FAILURE_ACTIONS: {
+      const SERVICE_FAILURE_ACTIONSW* failure = static_cast<SERVICE_FAILURE_ACTIONSW*>(info);
+      content = L"reset " + std::to_wstring(failure->dwResetPeriod);
+      for (DWORD i = 0; i < failure->cActions; ++i)
+        content += L", " + std::to_wstring(failure->lpsaActions[i].Type) + L"/" +
+                   std::to_wstring(failure->lpsaActions[i].Delay);
+      break;
+    }
+    case SERVICE_CONFIG_FAILURE_ACTIONS_FLAG:
+      content = std::to_wstring(static_cast<SERVICE_FAILURE_ACTIONS_FLAG*>(info)->fFailureActionsOnNonCrashFailures);
+      break;
+    case SERVICE_CONFIG_PRESHUTDOWN_INFO:
+      content = std::to_wstring(static_cast<SERVICE_PRESHUTDOWN_INFO*>(info)->dwPreshutdownTimeout);
+      break;
+  }
+  Recorded.push_back({level, content});
+  if (level == RefuseLevel) {
+    SetLastError(RefuseError);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+class ServiceSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Recorded.clear();
+    RefuseLevel = 0;
+    SetChangeConfig2(RecordChange);
+  }
+  void TearDown() override { SetChangeConfig2(nullptr); }
+};
+
+TEST_F(ServiceSettings, AsksForEachSetting) {
+  const SettingOutcome outcome = ApplyServiceSettings(nullptr);
+  EXPECT_EQ(outcome.warnings, "");
+  EXPECT_EQ(outcome.errors, "");
+  const std::vector<std::pair<DWORD, std::wstring>> expected = {
+      {SERVICE_CONFIG_DESCRIPTION, L"Serves the workstations of the local network on UDP and TCP port 55555."},
+      {SERVICE_CONFIG_SERVICE_SID_INFO, std::to_wstring(SERVICE_SID_TYPE_UNRESTRICTED)},
+      {SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, L"SeChangeNotifyPrivilege;"},
+      {SERVICE_CONFIG_FAILURE_ACTIONS, L"reset 86400, 1/5000, 1/5000, 1/60000"},
+      {SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, L"1"},
+      {SERVICE_CONFIG_PRESHUTDOWN_INFO, L"10000"}};
+  ASSERT_EQ(Recorded.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(Recorded[i].level, expected[i].first) << i;
+    EXPECT_EQ(Recorded[i].content, expected[i].second) << i;
+  }
+}
+
+struct RefusalCase {
+  const char* title;
+  DWORD level;
+  DWORD error;
+  bool warning;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.title; }
+class SettingRefused : public ServiceSettings, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SettingRefused, UnknownLevelWarnsEverythingElseIsAnError) {
+  RefuseLevel = GetParam().level;
+  RefuseError = GetParam().error;
+  const SettingOutcome outcome = ApplyServiceSettings(nullptr);
+  EXPECT_EQ(Recorded.size(), 6u) << "the other settings are still asked for";
+  const std::string& named = GetParam().warning ? outcome.warnings : outcome.errors;
+  const std::string& empty = GetParam().warning ? outcome.errors : outcome.warnings;
+  EXPECT_NE(named.find("(" + std::to_string(GetParam().error) + ")"), std::string::npos) << named;
+  EXPECT_EQ(std::count(named.begin(), named.end(), '\n'), 1) << named;
+  EXPECT_EQ(empty, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingRefused,
+    ::testing::Values(RefusalCase{"SidTypeUnknown", SERVICE_CONFIG_SERVICE_SID_INFO, ERROR_INVALID_LEVEL, true},
+                      RefusalCase{"PreshutdownUnknown", SERVICE_CONFIG_PRESHUTDOWN_INFO, ERROR_INVALID_LEVEL, true},
+                      RefusalCase{"PrivilegesDenied", SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, ERROR_ACCESS_DENIED,
+                                  false},
+                      RefusalCase{"RecoveryInvalid", SERVICE_CONFIG_FAILURE_ACTIONS, ERROR_INVALID_PARAMETER, false}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.title); });
+
+// ---- The virtual account's SID and the status folder's ACL.
+TEST(ServiceSid, DerivedFromTheNameAsWindowsDoes) {
+  // A SID that every Windows has: the service TrustedInstaller's.
+  EXPECT_EQ(ServiceSidText(L"TrustedInstaller"),
+            L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+  EXPECT_EQ(ServiceSidText(L"trustedinstaller"), ServiceSidText(L"TrustedInstaller"));
+}
+
+TEST(StatusFolderAcl, UsersReadOnlyServiceAndAdministratorsWrite) {
+  const std::wstring serviceSid = ServiceSidText(L"trvlicman");
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(StatusFolderSddl(serviceSid).c_str(),
+                                                                   SDDL_REVISION_1, &descriptor, nullptr));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from ProgramData, which lets users create files";
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  const DWORD writeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | DELETE |
+                            WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD;
+  std::vector<std::pair<std::wstring, ACCESS_MASK>> aces;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+    ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+              OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "the status file takes the folder's ACL";
+    wchar_t* sid = nullptr;
+    ConvertSidToStringSidW(&ace->SidStart, &sid);
+    aces.emplace_back(sid, ace->Mask);
+    LocalFree(sid);
+  }
+  LocalFree(descriptor);
+  const std::vector<std::pair<std::wstring, bool>> expected = {
+      {L"S-1-5-18", true}, {L"S-1-5-32-544", true}, {serviceSid, true}, {L"S-1-5-32-545", false}};
+  ASSERT_EQ(aces.size(), expected.size());
+  for (size_t i = 0; i < aces.size(); ++i) {
+    EXPECT_EQ(aces[i].first, expected[i].first);
+    if (expected[i].second) {
+      EXPECT_EQ(aces[i].second & FILE_ALL_ACCESS, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS)) << i;
+    } else {
+      EXPECT_EQ(aces[i].second & writeRights, 0u) << "users may only read";
+      EXPECT_EQ(aces[i].second & FILE_GENERIC_READ, static_cast<ACCESS_MASK>(FILE_GENERIC_READ));
+    }
+  }
+}
+
+// ---- Controls and exit codes.
+TEST(ServiceControls, StopShutdownAndPreshutdownStopOthersDoNot) {
+  const struct {
+    DWORD control;
+    bool stops;
+  } cases[] = {{SERVICE_CONTROL_STOP, true},         {SERVICE_CONTROL_SHUTDOWN, true},
+               {SERVICE_CONTROL_PRESHUTDOWN, true},  {SERVICE_CONTROL_INTERROGATE, false},
+               {SERVICE_CONTROL_PAUSE, false},       {SERVICE_CONTROL_PARAMCHANGE, false}};
+  for (const auto& c : cases) EXPECT_EQ(StopTextForControl(c.control) != nullptr, c.stops) << c.control;
+}
+
+TEST(ServiceExitCodes, CleanStopIsZeroFailuresHaveTheirOwnCode) {
+  const ServiceExit stopped = ServiceExitFor(static_cast<int>(ServerEnd::Stopped));
+  EXPECT_EQ(stopped.win32ExitCode, static_cast<DWORD>(NO_ERROR));
+  const ServiceExit ports = ServiceExitFor(static_cast<int>(ServerEnd::PortsUnavailable));
+  EXPECT_EQ(ports.win32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(ports.serviceSpecificExitCode, ServiceCodePortsUnavailable);
+  const ServiceExit another = ServiceExitFor(static_cast<int>(ServerEnd::AnotherServer));
+  EXPECT_EQ(another.win32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_NE(another.serviceSpecificExitCode, ports.serviceSpecificExitCode);
+}
+
+// ---- The built exe's message table.
+std::wstring Wide(const std::string& text) { return Utf8ToWide(text); }
+
+class BuiltMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = LoadLibraryExW(Wide(TRV_SERVICE_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr) << TRV_SERVICE_EXE;
+  }
+  void TearDown() override { FreeLibrary(module); }
+  std::string Text(DWORD id, const std::vector<std::string>& inserts) {
+    std::vector<std::wstring> wide;
+    for (const std::string& insert : inserts) wide.push_back(Wide(insert));
+    return WideToUtf8(EventText(id, wide, module));
+  }
+  HMODULE module = nullptr;
+};
+
+TEST_F(BuiltMessages, EveryEventHasItsTextAndType) {
+  const struct {
+    DWORD id;
+    std::vector<std::string> inserts;
+    const char* text;
+    WORD type;
+  } events[] = {
+      {MSG_STARTED, {"2.0.1"}, "trvlicman-service 2.0.1 started: listening on UDP and TCP port 55555",
+       EVENTLOG_INFORMATION_TYPE},
+      {MSG_STOPPED, {"stop request"}, "Stopping on stop request", EVENTLOG_INFORMATION_TYPE},
+      {MSG_STANDING_BY, {"10.0.0.9"}, "Standing by: the server at 10.0.0.9 serves the network",
+       EVENTLOG_WARNING_TYPE},
+      {MSG_TAKING_OVER, {"10.0.0.9"}, "Taking over from 10.0.0.9", EVENTLOG_INFORMATION_TYPE},
+      {MSG_REFUSED, {"10.0.0.9"}, "Refused a join of another protocol version from 10.0.0.9", EVENTLOG_WARNING_TYPE},
+      {MSG_START_FAILED, {"Server starting failed. x"}, "Network start failed: Server starting failed. x",
+       EVENTLOG_ERROR_TYPE},
+      {MSG_ANOTHER_SERVER, {}, "Error! This Version of the Server is already running", EVENTLOG_ERROR_TYPE},
+      {MSG_PROBE_FAILED, {"x"}, "Start-up probe failed: x", EVENTLOG_WARNING_TYPE},
+      {MSG_NO_STATUS_FILE, {"x"}, "No status file: x", EVENTLOG_WARNING_TYPE},
+      {MSG_FAILURE, {"x"}, "Failure: x", EVENTLOG_ERROR_TYPE},
+      {MSG_EVENTS_DROPPED, {"7"}, "7 events dropped: the event output did not keep up", EVENTLOG_WARNING_TYPE}};
+  for (const auto& event : events) {
+    EXPECT_EQ(Text(event.id, event.inserts), event.text) << std::hex << event.id;
+    EXPECT_EQ(EventTypeOf(event.id), event.type) << std::hex << event.id;
+  }
+}
+
+TEST_F(BuiltMessages, SessionEventsReadAsTheLinuxLines) {
+  const SessionRecord record = MakeRecord("B\xFC\x22ro\n", "10.0.0.7", 12);
+  const std::string id = std::to_string(record.sessionId);
+  EXPECT_EQ(Text(MSG_JOINED, {ShownName(record), ShownAddress(record), id, "3"}), JoinedText(record, 3));
+  EXPECT_EQ(EventTypeOf(MSG_JOINED), EVENTLOG_INFORMATION_TYPE);
+  for (SessionEnd why : {SessionEnd::ExitMessage, SessionEnd::ConnectionClosed, SessionEnd::Silence,
+                         SessionEnd::AnswerNotSent, SessionEnd::OutOfMemory}) {
+    const DWORD event = IsNormalEnd(why) ? MSG_LEFT : MSG_LEFT_ABNORMALLY;
+    EXPECT_EQ(Text(event, {ShownName(record), ShownAddress(record), id, EndReasonText(why), "2"}),
+              EndedText(record, why, 2));
+    EXPECT_EQ(EventTypeOf(event), IsNormalEnd(why) ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_WARNING_TYPE);
+  }
+  EXPECT_EQ(Text(MSG_REFUSED, {ShownAddress(record)}), RefusedText(record));
+}
+
+// ---- The event queue: a sink that stops holds up no session.
+HANDLE SinkReleased = nullptr;
+std::vector<std::pair<DWORD, std::wstring>> Sunk;
+void BlockingSink(DWORD id, const std::vector<std::wstring>& inserts) {
+  WaitForSingleObject(SinkReleased, INFINITE);
+  Sunk.emplace_back(id, inserts.empty() ? L"" : inserts[0]);
+}
+
+TEST(EventQueue, AStalledSinkHoldsUpNoReportAndTheDropsAreCounted) {
+  SinkReleased = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Sunk.clear();
+  SetEventSink(BlockingSink);
+  ASSERT_TRUE(StartEventQueue(10));
+  const DWORD start = GetTickCount();
+  for (int i = 0; i < 100; ++i) ReportServiceEvent(MSG_REFUSED, {std::to_string(i)});
+  EXPECT_LT(GetTickCount() - start, 5000u) << "reports waited for the sink";
+  EXPECT_FALSE(StopEventQueue(200)) << "a stalled sink cannot be drained";
+  SetEvent(SinkReleased);
+  Sleep(500);
+  SetEventSink(ConsoleLineSink);
+  CloseHandle(SinkReleased);
+  // The one the sink held, the ten queued, then the count of the others.
+  // In order, the first ones (the one the sink held and the ten queued, or
+  // ten when the thread had not yet taken one), then a count of the others.
+  std::vector<std::wstring> kept;
+  unsigned long notices = 0, dropped = 0;
+  for (const auto& event : Sunk) {
+    if (event.first == MSG_EVENTS_DROPPED) {
+      ++notices;
+      dropped += std::stoul(event.second);
+    } else {
+      kept.push_back(event.second);
+    }
+  }
+  EXPECT_EQ(notices, 1u);
+  EXPECT_EQ(kept.size() + dropped, 100u);
+  EXPECT_GE(kept.size(), 10u);
+  EXPECT_LE(kept.size(), 11u);
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], std::to_wstring(i));
+}
+
+// ---- The status file.
+std::wstring TempFolder() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = std::wstring(temp) + L"trv-status-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+std::string ReadAll(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<none>";
+  char buffer[4096];
+  DWORD got = 0;
+  ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+  CloseHandle(file);
+  return std::string(buffer, got);
+}
+
+TEST(StatusFile, ReplacedWholeAndNothingLeftBeside) {
+  const std::wstring folder = TempFolder();
+  ASSERT_TRUE(ReplaceStatusFile(folder, "first\n"));
+  ASSERT_TRUE(ReplaceStatusFile(folder, "second\n"));
+  EXPECT_EQ(ReadAll(folder + L"\\status"), "second\n");
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\status.new").c_str()), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW((folder + L"\\status").c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+TEST(StatusFile, AMutexThatSomeoneElseMadeDoesNotStopTheStatus) {
+  HANDLE squatter = CreateMutexW(nullptr, TRUE, ServerRunningMutexName);
+  const std::wstring folder = TempFolder();
+  std::string problem;
+  EXPECT_TRUE(OpenStatusFolder(folder, &problem)) << problem;
+  StartStatusWriter();
+  EXPECT_NE(ReadAll(folder + L"\\status"), "<none>");
+  StopStatusWriter();
+  EXPECT_EQ(ReadAll(folder + L"\\status"), "<none>") << "removed at the stop";
+  CloseHandle(squatter);
+  RemoveDirectoryW(folder.c_str());
+}
+
+std::atomic<int> Writes{0};
+std::string LastWritten;
+bool CountWrite(const std::wstring&, const std::string& text) {
+  LastWritten = text;
+  ++Writes;
+  return true;
+}
+
+TEST(StatusFile, AJoinStormCostsAFewWritesAndTheLastStateIsWritten) {
+  EmptyTable();
+  const std::wstring folder = TempFolder();
+  std::string problem;
+  ASSERT_TRUE(OpenStatusFolder(folder, &problem)) << problem;
+  SetStatusWrite(CountWrite);
+  StartStatusWriter();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {  // a change every 10 ms for a second
+    AdmittedCount.store(i + 1);
+    MarkStatusChanged();
+    Sleep(10);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Sleep(3 * StatusWriteIntervalMs);
+  StopStatusWriter();
+  SetStatusWrite(nullptr);
+  AdmittedCount.store(0);
+  RemoveDirectoryW(folder.c_str());
+  // The first write at the start, then at most one per interval.
+  EXPECT_LE(Writes.load(), 2 + static_cast<int>(seconds * 1000 / StatusWriteIntervalMs) + 1);
+  EXPECT_GE(Writes.load(), 2);
+  EXPECT_NE(LastWritten.find("100"), std::string::npos) << LastWritten;
+}
+
+}  // namespace
