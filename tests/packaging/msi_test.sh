@@ -1,12 +1,12 @@
 #!/bin/bash
 # The win64 MSI package under Wine's msiexec, in a fresh prefix of its own:
-# refused with SERVICE=1 while it holds no service, and over an install by
-# the setup program; a firewall that refuses the rules fails the install and
+# refused over an install by the setup program; a firewall that refuses the rules fails the install and
 # rolls it back; a package of a lower version is installed, then upgraded
 # (one entry in Apps & features, the rules not doubled, the program's
 # settings kept); files, shortcuts, Apps & features entry and rules are in
 # place; the older package is then refused; the uninstall leaves nothing of
-# the program, and other Run entries alone.
+# the program, and other Run entries alone. SERVICE=1 registers and starts
+# the service, with the rules for its exe; its uninstall leaves nothing.
 #   msi_test.sh WINE_RUN DRIVER NETSH_RECORDER
 set -u
 [ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR not set (./test sets it after ./package): skipped"; exit 77; }
@@ -68,7 +68,7 @@ msiexec() {  # msiexec ARGUMENTS...: its exit code in MSIEXEC_EXIT
 outcome() { [ "$MSIEXEC_EXIT" = 0 ] && echo "succeeded" || echo "failed"; }
 PACKAGE=$(windows_path "$msi")
 CODE=$(property "$msi" ProductCode)
-FILES="LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe"
+FILES="LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe"
 
 # A lower version of the same package, as the release before this one: its
 # version, its product code, and the versions its upgrade rows look for.
@@ -90,7 +90,6 @@ check "per-machine" 1 "$(property "$msi" ALLUSERS)"
 echo "== refused"
 # what | msiexec arguments | set up before | undone after
 refusals=(
-  "SERVICE=1 without a service edition|/i $PACKAGE SERVICE=1 /qn||"
   "over an install by the setup program|/i $PACKAGE /qn|reg add HKLM\\$UNINSTALL\\TorvaneLicenseManager /v InstallLocation /d C:\\x /f|reg delete HKLM\\$UNINSTALL\\TorvaneLicenseManager /f"
 )
 for row in "${refusals[@]}"; do
@@ -172,6 +171,41 @@ check "no rule left" "" "$(rules)"
 check "settings removed" "no key" "$(drv reg-values 'SOFTWARE\TRVLICMAN')"
 check "Run entry removed" missing "$(drv reg-run)"
 check "other Run values kept" "OtherProgram|REG_SZ|C:\\other.exe" "$(drv reg-values "$RUN_KEY" | grep '^OtherProgram')"
+
+echo "== service mode"
+SERVICE_EXE="C:\\Program Files\\$PRODUCT\\trvlicman-service.exe"
+SERVICE_KEY='System\CurrentControlSet\Services\trvlicman'
+SOURCE_KEY='System\CurrentControlSet\Services\EventLog\Application\Torvane License Manager'
+DATA=$DRIVE_C/ProgramData/$PRODUCT
+service_state() {  # what sc query says: RUNNING, STOPPED, ..., or none
+  local state
+  state=$("$WINE_RUN" sc query trvlicman 2>/dev/null | tr -d '\r' | sed -nE 's/.*STATE +: [0-9]+ +([A-Z_]+).*/\1/p')
+  echo "${state:-none}"
+}
+wait_service() {  # wait_service STATE SECONDS
+  local deadline=$((SECONDS + $2))
+  while [ "$(service_state)" != "$1" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
+}
+SERVICE_RULES="advfirewall firewall add rule $UDP_RULE dir=in action=allow protocol=UDP localport=55555 program=\"$SERVICE_EXE\" service=trvlicman enable=yes"
+SERVICE_RULES+=";advfirewall firewall add rule $TCP_RULE dir=in action=allow protocol=TCP localport=55555 program=\"$SERVICE_EXE\" service=trvlicman enable=yes"
+# as the tray program's Auto Start leaves it
+"$WINE_RUN" reg add "HKLM\\$RUN_KEY" /v TorvaneLicenseManager /d "\"$INSTALLED\"" /f >>"$WORK/reg.log" 2>&1
+msiexec /i "$PACKAGE" SERVICE=1 /qn
+check "exit code" 0 "$MSIEXEC_EXIT"
+wait_service RUNNING 60
+check "the service runs" RUNNING "$(service_state)"
+check "registered by its exe" yes \
+  "$(drv reg-values "$SERVICE_KEY" | grep -qF "ImagePath|REG_SZ|\"$SERVICE_EXE\"" && echo yes || echo no)"
+check "rules for the service's exe" "$SERVICE_RULES" "$(rules)"
+check "no tray program at log-on" missing "$(drv reg-run)"
+msiexec /x "$PACKAGE" /qn
+check "uninstall: exit code" 0 "$MSIEXEC_EXIT"
+check "uninstall: no service" none "$(service_state)"
+check "uninstall: no service key" "no key" "$(drv reg-values "$SERVICE_KEY")"
+check "uninstall: no event source" "no key" "$(drv reg-values "$SOURCE_KEY")"
+check "uninstall: no status folder" "no folder" "$(listing "$DATA")"
+check "uninstall: program folder removed" "no folder" "$(listing "$INSTDIR")"
+check "uninstall: no rule left" "" "$(rules)"
 
 trap - EXIT
 end_prefix
