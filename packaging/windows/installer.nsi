@@ -8,6 +8,8 @@
 ; settings live under HKEY_LOCAL_MACHINE). One install per machine: either
 ; build replaces an install of the other, which lives in the other registry
 ; view under the same names.
+; It installs the tray program, started at log-on, or the service (a page,
+; or /SERVICE and /TRAY); /S keeps the mode of the install it replaces.
 
 !if "${ARCH}" == "win64"
   Target amd64-unicode
@@ -34,12 +36,18 @@
 !include FileFunc.nsh
 !include WinMessages.nsh
 !include x64.nsh
+!include nsDialogs.nsh
 !include "${FILES}"
 
 !define PRODUCT "Torvane License Manager"
 !define PUBLISHER "Torvane"
 !define WINDOW_CLASS "TRVLICMAN"
 !define PROGRAM "trvlicman.exe"
+!define SERVICE_PROGRAM "trvlicman-service.exe"
+!define SERVICE_NAME "trvlicman"
+!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\${SERVICE_NAME}"
+!define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\${PRODUCT}"
+!define STATUS_SHORTCUT "Connected workstations"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TorvaneLicenseManager"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
@@ -53,6 +61,8 @@
 ; its firewall rules.
 !define EXIT_STOPPED 2
 !define EXIT_NO_FIREWALL 3
+; The service could not be registered or started.
+!define EXIT_NO_SERVICE 4
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -71,6 +81,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT License"
 
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+Page custom ModePage ModePageLeave
 ; An upgrade goes where the last install went, so the Run entry stays valid.
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFolderOnUpgrade
 !insertmacro MUI_PAGE_DIRECTORY
@@ -84,6 +95,13 @@ Var Upgrade          ; 1 when an install of either build is there
 Var OtherLocation    ; the folder of an install of the other build
 Var InUse            ; the shipped files that cannot be replaced or removed
 Var FirewallFailed   ; the protocols whose rule could not be put in place
+Var ServiceMode      ; 1: the service; 0: the tray program
+Var OldService       ; the command line of the service there before, "" if none
+Var ServiceRemoved   ; 1 once that service is removed for the files' sake
+Var ServerProgram    ; the exe the firewall rules name
+Var RuleService      ; the rules' service field, with its leading space
+Var TrayChoice
+Var ServiceChoice
 
 ; Closes the running copy on this desktop, as a WM_CLOSE from outside does,
 ; and waits for its process to end so that its files can be replaced.
@@ -159,6 +177,7 @@ Function ${prefix}RefuseFilesInUse
   !endif
   ${If} $InUse != ""
     DetailPrint "In use:$InUse"
+    Call ${prefix}RestoreService
     MessageBox MB_OK|MB_ICONSTOP "These files of ${PRODUCT} are in use, perhaps by a copy running in another user's session:$InUse$\r$\n$\r$\nNothing was changed. Close ${PRODUCT} in every session and run this again." /SD IDOK
     SetErrorLevel ${EXIT_STOPPED}
     Quit
@@ -204,9 +223,9 @@ FunctionEnd
 ; without it (and an earlier install's rule is never doubled); adds it
 ; otherwise. A rule that cannot be put in place is noted in $FirewallFailed.
 !macro PUT_FIREWALL_RULE name protocol
-  !insertmacro NETSH 'advfirewall firewall set rule name="${name}" new dir=in action=allow protocol=${protocol} localport=55555 program="$INSTDIR\${PROGRAM}" enable=yes'
+  !insertmacro NETSH 'advfirewall firewall set rule name="${name}" new dir=in action=allow protocol=${protocol} localport=55555 program="$INSTDIR\$ServerProgram"$RuleService enable=yes'
   ${If} $0 != 0
-    !insertmacro NETSH 'advfirewall firewall add rule name="${name}" dir=in action=allow protocol=${protocol} localport=55555 program="$INSTDIR\${PROGRAM}" enable=yes'
+    !insertmacro NETSH 'advfirewall firewall add rule name="${name}" dir=in action=allow protocol=${protocol} localport=55555 program="$INSTDIR\$ServerProgram"$RuleService enable=yes'
     ${If} $0 != 0
       DetailPrint "Could not add the firewall rule for ${protocol} port 55555 (netsh: $0)"
       StrCpy $FirewallFailed "$FirewallFailed ${protocol}"
@@ -218,6 +237,105 @@ FunctionEnd
   !insertmacro NETSH 'advfirewall firewall delete rule name="${FIREWALL_RULE_UDP}"'
   !insertmacro NETSH 'advfirewall firewall delete rule name="${FIREWALL_RULE_TCP}"'
 !macroend
+
+; $OldService: the registered service's command line, "" when there is none.
+!macro DEFINE_FIND_SERVICE prefix
+Function ${prefix}FindService
+  ReadRegStr $OldService HKLM "${SERVICE_KEY}" "ImagePath"
+FunctionEnd
+!macroend
+!insertmacro DEFINE_FIND_SERVICE ""
+!insertmacro DEFINE_FIND_SERVICE "un."
+
+; Stops and removes the service (its exe waits for it to stop), so that its
+; exe can be replaced or deleted; what the exe leaves is removed here.
+!macro DEFINE_REMOVE_SERVICE prefix
+Function ${prefix}RemoveService
+  ${If} $OldService == ""
+    Return
+  ${EndIf}
+  DetailPrint "Removing the service ${SERVICE_NAME}"
+  ExecWait '$OldService --uninstall' $0
+  ReadRegStr $1 HKLM "${SERVICE_KEY}" "ImagePath"
+  ${If} $1 != ""
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" stop ${SERVICE_NAME}'
+    Pop $0
+    Sleep 2000
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" delete ${SERVICE_NAME}'
+    Pop $0
+  ${EndIf}
+  DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
+  RMDir /r "$APPDATA\${PRODUCT}"
+  StrCpy $ServiceRemoved 1
+FunctionEnd
+!macroend
+!insertmacro DEFINE_REMOVE_SERVICE ""
+!insertmacro DEFINE_REMOVE_SERVICE "un."
+
+; Puts back the service removed for the files' sake, when they turn out to
+; be in use and nothing is changed after all.
+!macro DEFINE_RESTORE_SERVICE prefix
+Function ${prefix}RestoreService
+  ${If} $ServiceRemoved != 1
+    Return
+  ${EndIf}
+  ExecWait '$OldService --install' $0
+  nsExec::ExecToLog '"$SYSDIR\sc.exe" start ${SERVICE_NAME}'
+  Pop $0
+  StrCpy $ServiceRemoved 0
+FunctionEnd
+!macroend
+!insertmacro DEFINE_RESTORE_SERVICE ""
+!insertmacro DEFINE_RESTORE_SERVICE "un."
+
+Function ModePage
+  !insertmacro MUI_HEADER_TEXT "Choose How It Runs" "Choose how ${PRODUCT} serves the workstations."
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateRadioButton} 0 0 100% 12u "Tray program, started at log-on"
+  Pop $TrayChoice
+  ${NSD_CreateRadioButton} 0 20u 100% 12u "Windows service: serves without anyone logged on"
+  Pop $ServiceChoice
+  ${If} $ServiceMode == 1
+    ${NSD_Check} $ServiceChoice
+  ${Else}
+    ${NSD_Check} $TrayChoice
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+Function ModePageLeave
+  ${NSD_GetState} $ServiceChoice $0
+  ${If} $0 == ${BST_CHECKED}
+    StrCpy $ServiceMode 1
+  ${Else}
+    StrCpy $ServiceMode 0
+  ${EndIf}
+FunctionEnd
+
+; The service mode: registered by its exe (which sets its account, recovery,
+; event source and status folder), started, and no tray program at log-on.
+Function InstallService
+  DetailPrint "Registering the service ${SERVICE_NAME}"
+  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --install' $0
+  ${If} $0 != 0
+    StrCpy $1 "could not be registered ($INSTDIR\${SERVICE_PROGRAM} --install: exit code $0)"
+  ${Else}
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" start ${SERVICE_NAME}'
+    Pop $0
+    StrCpy $1 ""
+    ${If} $0 != 0
+      StrCpy $1 "was registered but could not be started (sc start: $0)"
+    ${EndIf}
+  ${EndIf}
+  ${If} $1 != ""
+    DetailPrint "The service $1"
+    MessageBox MB_OK|MB_ICONSTOP "The service ${SERVICE_NAME} $1. See Event Viewer, Windows Logs > Application, and run setup again." /SD IDOK
+    SetErrorLevel ${EXIT_NO_SERVICE}
+    Quit
+  ${EndIf}
+  DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"
+FunctionEnd
 
 Function .onInit
   SetShellVarContext all
@@ -236,6 +354,23 @@ Function .onInit
   ${ElseIf} $OtherLocation != ""
     StrCpy $INSTDIR $OtherLocation
     StrCpy $Upgrade 1
+  ${EndIf}
+  StrCpy $ServiceRemoved 0
+  Call FindService
+  StrCpy $ServiceMode 0
+  ${If} $OldService != ""
+    StrCpy $ServiceMode 1
+  ${EndIf}
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/SERVICE" $1
+  ${IfNot} ${Errors}
+    StrCpy $ServiceMode 1
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/TRAY" $1
+  ${IfNot} ${Errors}
+    StrCpy $ServiceMode 0
   ${EndIf}
 FunctionEnd
 
@@ -285,6 +420,7 @@ FunctionEnd
 
 Section "${PRODUCT}"
   Call CloseRunningCopy
+  Call RemoveService
   Call RefuseFilesInUse
   SetOutPath "$INSTDIR"
   ; A file that cannot be written is reported here, not asked about.
@@ -295,7 +431,16 @@ Section "${PRODUCT}"
   !insertmacro STOP_ON_FILE_ERROR "$INSTDIR\${UNINSTALLER}"
 
   CreateDirectory "${MENU_FOLDER}"
-  CreateShortcut "${MENU_FOLDER}\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}"
+  ; Either the tray program or the service's list of who is connected, in a
+  ; console that stays until a key is pressed.
+  ${If} $ServiceMode == 1
+    Delete "${MENU_FOLDER}\${PRODUCT}.lnk"
+    CreateShortcut "${MENU_FOLDER}\${STATUS_SHORTCUT}.lnk" "$SYSDIR\cmd.exe" \
+      '/c ""$INSTDIR\${SERVICE_PROGRAM}" --status & pause"' "$INSTDIR\${SERVICE_PROGRAM}"
+  ${Else}
+    Delete "${MENU_FOLDER}\${STATUS_SHORTCUT}.lnk"
+    CreateShortcut "${MENU_FOLDER}\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}"
+  ${EndIf}
   CreateShortcut "${MENU_FOLDER}\${PRODUCT} Help.lnk" "$INSTDIR\Q7RLICMAN.chm"
   CreateShortcut "${MENU_FOLDER}\Uninstall ${PRODUCT}.lnk" "$INSTDIR\${UNINSTALLER}"
 
@@ -313,6 +458,17 @@ Section "${PRODUCT}"
   ; The settings and the Run entry are the program's own: an upgrade keeps them.
   Call TakeOverOtherBuild
 
+  StrCpy $ServerProgram "${PROGRAM}"
+  StrCpy $RuleService ""
+  ${If} $ServiceMode == 1
+    Call InstallService
+    StrCpy $ServerProgram "${SERVICE_PROGRAM}"
+    StrCpy $RuleService " service=${SERVICE_NAME}"
+  ${ElseIf} $OldService != ""
+    ; A rule changed in place keeps the fields it is not given.
+    StrCpy $RuleService " service=any"
+  ${EndIf}
+
   StrCpy $FirewallFailed ""
   !insertmacro PUT_FIREWALL_RULE "${FIREWALL_RULE_UDP}" UDP
   !insertmacro PUT_FIREWALL_RULE "${FIREWALL_RULE_TCP}" TCP
@@ -324,6 +480,7 @@ SectionEnd
 
 Function .onInstSuccess
   ${If} $WasRunning == 1
+  ${AndIf} $ServiceMode == 0
   ${AndIfNot} ${Silent}
     Exec '"$INSTDIR\${PROGRAM}"'
   ${EndIf}
@@ -336,6 +493,9 @@ FunctionEnd
 
 Section "Uninstall"
   Call un.CloseRunningCopy
+  StrCpy $ServiceRemoved 0
+  Call un.FindService
+  Call un.RemoveService
   Call un.RefuseFilesInUse
   !insertmacro SHIPPED_FILES REMOVE_FILE
   Delete "$INSTDIR\${UNINSTALLER}"
@@ -345,6 +505,7 @@ Section "Uninstall"
   Delete "${MENU_FOLDER}\${PRODUCT}.lnk"
   Delete "${MENU_FOLDER}\${PRODUCT} Help.lnk"
   Delete "${MENU_FOLDER}\Uninstall ${PRODUCT}.lnk"
+  Delete "${MENU_FOLDER}\${STATUS_SHORTCUT}.lnk"
   RMDir "${MENU_FOLDER}"
 
   !insertmacro DELETE_FIREWALL_RULES

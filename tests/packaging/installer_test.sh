@@ -9,7 +9,10 @@
 # setup and uninstall before they change anything; an install of the 32-bit
 # build is taken over and the uninstaller then leaves nothing in either
 # registry view; a firewall that refuses the rules keeps the old ones, and
-# setup says so and ends with exit code 3.
+# setup says so and ends with exit code 3. /S /SERVICE installs the service
+# (registered, running, the rules for its exe, no tray program at log-on),
+# /S keeps it, /S /TRAY goes back leaving nothing of it, and the uninstaller
+# removes it with all it registered.
 #   installer_test.sh WINE_RUN DRIVER NETSH_RECORDER FILE_HOLDER
 set -u
 [ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR not set (./test sets it after ./package): skipped"; exit 77; }
@@ -69,11 +72,11 @@ rules() { tr -d '\r' <"$NETSH_RULES" | paste -sd ';'; }
 UDP_RULE='name="Torvane License Manager (UDP 55555)"'
 TCP_RULE='name="Torvane License Manager (TCP 55555)"'
 DELETES="advfirewall firewall delete rule $UDP_RULE;advfirewall firewall delete rule $TCP_RULE"
-# rule_fields PROTOCOL PROGRAM
-rule_fields() { echo "dir=in action=allow protocol=$1 localport=55555 program=\"$2\" enable=yes"; }
-# rules_for PROGRAM: both rules as added for that program
+# rule_fields PROTOCOL PROGRAM [SERVICE_FIELD]
+rule_fields() { echo "dir=in action=allow protocol=$1 localport=55555 program=\"$2\"${3:+ $3} enable=yes"; }
+# rules_for PROGRAM [SERVICE_FIELD]: both rules as added for that program
 rules_for() {
-  echo "advfirewall firewall add rule $UDP_RULE $(rule_fields UDP "$1");advfirewall firewall add rule $TCP_RULE $(rule_fields TCP "$1")"
+  echo "advfirewall firewall add rule $UDP_RULE $(rule_fields UDP "$1" "${2:-}");advfirewall firewall add rule $TCP_RULE $(rule_fields TCP "$1" "${2:-}")"
 }
 SETS="advfirewall firewall set rule $UDP_RULE new $(rule_fields UDP "$INSTALLED")"
 SETS+=";advfirewall firewall set rule $TCP_RULE new $(rule_fields TCP "$INSTALLED")"
@@ -121,6 +124,21 @@ uninstall_and_wait() {  # uninstall_and_wait FOLDER
 }
 
 PAGE_FOLDER="Choose Install Location"
+PAGE_MODE="Choose How It Runs"
+
+SERVICE_EXE="C:\\Program Files\\$PRODUCT\\trvlicman-service.exe"
+SERVICE_KEY='SYSTEM\CurrentControlSet\Services\trvlicman'
+SOURCE_KEY='SYSTEM\CurrentControlSet\Services\EventLog\Application\Torvane License Manager'
+DATA=$DRIVE_C/ProgramData/$PRODUCT
+service_state() {  # what sc query says: RUNNING, STOPPED, ..., or none
+  local state
+  state=$("$WINE_RUN" sc query trvlicman 2>/dev/null | tr -d '\r' | sed -nE 's/.*STATE +: [0-9]+ +([A-Z_]+).*/\1/p')
+  echo "${state:-none}"
+}
+wait_service() {  # wait_service STATE SECONDS
+  local deadline=$((SECONDS + $2))
+  while [ "$(service_state)" != "$1" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
+}
 
 echo "== install"
 install_silently install
@@ -160,6 +178,7 @@ look_at_netsh
 check "firewall rules: neither there to change, both added" "$SETS_AND_ADDS" "$NETSH_CALLS"
 check "firewall: both rules, for the installed program" "$(rules_for "$INSTALLED")" "$(rules)"
 check "settings untouched" "no key" "$(drv reg-get AutoStart)"
+check "a new install is the tray program: no service" none "$(service_state)"
 
 echo "== the installed program"
 drv reg-delete-run >/dev/null
@@ -247,7 +266,7 @@ echo "== installed again over the running program, through the wizard"
 if start_ready; then
   run_setup wizard
   check "wizard walked through" done "$WALKED"
-  check "an upgrade asks for no folder: pages" "License Agreement|Installation Complete" "$ANSWERED"
+  check "an upgrade asks for no folder: pages" "License Agreement|$PAGE_MODE|Installation Complete" "$ANSWERED"
   check "installer exit code" 0 "$SETUP_EXIT"
   wait_program_exit 30
   check "running copy closed: exit code" 0 "$EXIT_CODE"
@@ -309,7 +328,7 @@ install_silently "over the 32-bit install"
 check "one Uninstall entry, in this build's view" "InstallLocation|REG_SZ|$X86_FOLDER;DisplayVersion|REG_SZ|$version" \
   "$(drv reg-values "$UNINSTALL_KEY" | grep -E '^(InstallLocation|DisplayVersion)' | sort -r | paste -sd ';')"
 check "the 32-bit Uninstall entry gone" "no key" "$(drv reg-values "$X86_UNINSTALL_KEY")"
-check "installed into the same folder" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe uninstall.exe" \
+check "installed into the same folder" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
   "$(listing "$X86_DIR")"
 check "the 64-bit program" 8664 \
   "$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); o = struct.unpack_from("<I", d, 0x3c)[0]; print("%x" % struct.unpack_from("<H", d, o + 4)[0])' "$X86_DIR/trvlicman.exe")"
@@ -337,6 +356,68 @@ check "uninstalled: no Run value in either view" "" \
 check "uninstalled: no firewall rule" "" "$(rules)"
 look_at_netsh
 
+echo "== service mode"
+install_silently "the tray program first"
+drv reg-set AutoStart 1
+"$WINE_RUN" reg add "HKLM\\$RUN_KEY" /v TorvaneLicenseManager /d "\"$INSTALLED\"" /f >>"$WORK/reg.log" 2>&1
+look_at_netsh
+TRAY_MENU="$PRODUCT Help.lnk;$PRODUCT.lnk;Uninstall $PRODUCT.lnk"
+SERVICE_MENU="Connected workstations.lnk;$PRODUCT Help.lnk;Uninstall $PRODUCT.lnk"
+# The console's command line, in the link's own (UTF-16) strings.
+link_has() { python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' "$1" "$2" 2>/dev/null && echo yes || echo no; }
+# how | arguments | mode it should be in afterwards
+modes=(
+  "tray to service|/S /SERVICE|service"
+  "silent upgrade keeps the service|/S|service"
+  "service to tray|/S /TRAY|tray"
+  "tray to service again|/S /SERVICE|service"
+)
+for row in "${modes[@]}"; do
+  IFS='|' read -r how arguments mode <<<"$row"
+  read -ra words <<<"$arguments"
+  "$WINE_RUN" "$setup" "${words[@]}" >"$WORK/setup.log" 2>&1
+  check "$how: exit code" 0 "$?"
+  if [ "$mode" = service ]; then
+    wait_service RUNNING 60
+    check "$how: the service runs" RUNNING "$(service_state)"
+    check "$how: registered with the installed exe" yes \
+      "$(drv reg-values "$SERVICE_KEY" | grep -qF "ImagePath|REG_SZ|\"$SERVICE_EXE\"" && echo yes || echo no)"
+    check "$how: rules for the service" "$(rules_for "$SERVICE_EXE" service=trvlicman)" "$(rules)"
+    check "$how: no tray program at log-on" missing "$(drv reg-run)"
+    check "$how: start menu" "$SERVICE_MENU" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
+    check "$how: connected workstations in a console that waits" yes \
+      "$(link_has "$MENU/Connected workstations.lnk" "\"$SERVICE_EXE\" --status & pause")"
+  else
+    check "$how: no service" none "$(service_state)"
+    check "$how: no service key" "no key" "$(drv reg-values "$SERVICE_KEY")"
+    check "$how: no event source" "no key" "$(drv reg-values "$SOURCE_KEY")"
+    check "$how: no status folder" "no folder" "$(listing "$DATA")"
+    check "$how: rules for the tray program" "$(rules_for "$INSTALLED" service=any)" "$(rules)"
+    check "$how: start menu" "$TRAY_MENU" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
+  fi
+done
+look_at_netsh
+uninstall_and_wait "$INSTDIR"
+wait_service none 30
+check "uninstalled: no service" none "$(service_state)"
+# what | left
+service_left=(
+  "service key|$(drv reg-values "$SERVICE_KEY")"
+  "event source|$(drv reg-values "$SOURCE_KEY")"
+  "Uninstall key|$(drv reg-values "$UNINSTALL_KEY")"
+  "settings|$(drv reg-values 'SOFTWARE\TRVLICMAN')"
+)
+for row in "${service_left[@]}"; do
+  IFS='|' read -r what left <<<"$row"
+  check "uninstalled: no $what" "no key" "$left"
+done
+check "uninstalled: no status folder" "no folder" "$(listing "$DATA")"
+check "uninstalled: program folder removed" "no folder" "$(listing "$INSTDIR")"
+check "uninstalled: start-menu folder removed" "no folder" "$(listing "$MENU")"
+check "uninstalled: no Run value" missing "$(drv reg-run)"
+check "uninstalled: no rule" "" "$(rules)"
+look_at_netsh
+
 echo "== a firewall that refuses the rules"
 # A failed add must neither pass silently nor cost the rules already there.
 export TRV_NETSH_FAIL="add set"
@@ -348,7 +429,7 @@ for mode in silent wizard; do
   check "new install ($mode): no rule" "" "$(rules)"
   if [ "$mode" = wizard ]; then
     check "new install ($mode): folder page, then the message" \
-      "License Agreement|$PAGE_FOLDER|box: $PRODUCT is installed, but the firewall rule for UDP TCP port 55555 could not be added" \
+      "License Agreement|$PAGE_MODE|$PAGE_FOLDER|box: $PRODUCT is installed, but the firewall rule for UDP TCP port 55555 could not be added" \
       "$(sed -E 's/(could not be added).*/\1/' <<<"$ANSWERED")"
   fi
   TRV_NETSH_FAIL= uninstall_and_wait "$INSTDIR"
@@ -363,7 +444,7 @@ for mode in silent wizard; do
   look_at_netsh
   check "upgrade ($mode): no rule deleted" "" "$(tr ';' '\n' <<<"$NETSH_CALLS" | grep ' delete ')"
   [ "$mode" = wizard ] && check "upgrade ($mode): no folder page, the message" \
-    "License Agreement|box: $PRODUCT is installed, but the firewall rule for UDP TCP port 55555 could not be added" \
+    "License Agreement|$PAGE_MODE|box: $PRODUCT is installed, but the firewall rule for UDP TCP port 55555 could not be added" \
     "$(sed -E 's/(could not be added).*/\1/' <<<"$ANSWERED")"
 done
 export TRV_NETSH_FAIL=
