@@ -5,9 +5,9 @@
 #include <string>
 
 #include "daemon/common/session_texts.h"
+#include "daemon/common/standby.h"
 #include "daemon/common/terminal_text.h"
 #include "daemon/windows/event_report.h"
-#include "daemon/windows/standby_plug.h"
 #include "daemon/windows/status_file.h"
 #include "net/discovery.h"
 #include "net/network_start.h"
@@ -40,6 +40,14 @@ void ErrorBoxEvent(const char* text, const char* caption) {
   ReportServiceEvent(MSG_FAILURE, {line});
 }
 
+// Each start (the first, and each take-over) gathers its own messages.
+void BeginStart() {
+  std::lock_guard<std::mutex> hold(StartMutex);
+  Starting = true;
+  StartErrors.clear();
+}
+
+// The messages gathered so far; with last set, the start is over.
 std::string TakeStartErrors(bool last) {
   std::lock_guard<std::mutex> hold(StartMutex);
   if (last) Starting = false;
@@ -84,10 +92,31 @@ void RequestStop(const char* why) {
 }
 
 namespace {
-ServerEnd Serve(void (*serving)()) {
-  SetErrorBoxHandler(ErrorBoxEvent);
-  PlugInSessionEvents(ServiceSessionEvents);
+// The status file shows the table, or the standby; it is opened once, by the
+// first start that serves or stands by, and the server's mutex stays held.
+void OpenStatusOnce() {
+  static bool opened = false;
+  if (opened) return;
+  opened = true;
+  std::string problem;
+  if (OpenStatusFolder(StatusFolder(), &problem)) {
+    StartStatusWriter();
+  } else {
+    ReportServiceEvent(MSG_NO_STATUS_FILE, {problem});
+  }
+}
 
+void AnnounceStandby(const std::string& address) {
+  MarkStatusChanged();
+  ReportServiceEvent(MSG_STANDING_BY, {address});
+}
+
+enum class StartOutcome { Serving, AnotherServer, Failed };
+
+// One start as at start-up: the network service, then the probe. *failure
+// says why a start failed; *other names the server that answered the probe.
+StartOutcome StartServing(std::string* failure, std::string* other) {
+  BeginStart();
   const NetworkStartResult started = StartNetworkService();
   // The start's last text is the table's heading only when everything listens.
   const bool listening = std::strcmp(started.infoText, ConnectedSystemsHeading) == 0;
@@ -98,36 +127,61 @@ ServerEnd Serve(void (*serving)()) {
     startErrors = message;
     FreeSocketErrorMessage(message);
   }
-  if (started.runProbe) {
-    ServerProbe();
-    if (AnotherServerRunning) {
-      ReportServiceEvent(MSG_ANOTHER_SERVER);
-      if (!StandByUntilFree(WaitForStop)) return ServerEnd::AnotherServer;
-    }
+  if (started.runProbe && ProbeForAnotherServer(other)) {
+    TakeStartErrors(true);
+    return StartOutcome::AnotherServer;
   }
   if (!listening) {
-    ReportServiceEvent(MSG_START_FAILED,
-                       {WithoutLineEnds(started.infoText) + (startErrors.empty() ? "" : " " + startErrors)});
-    return ServerEnd::PortsUnavailable;
+    TakeStartErrors(true);
+    *failure = WithoutLineEnds(started.infoText) + (startErrors.empty() ? "" : " " + startErrors);
+    return StartOutcome::Failed;
   }
-  std::string problem;
-  if (OpenStatusFolder(StatusFolder(), &problem)) {
-    StartStatusWriter();
-  } else {
-    ReportServiceEvent(MSG_NO_STATUS_FILE, {problem});
-  }
+  OpenStatusOnce();
   ReportServiceEvent(MSG_STARTED, {TRV_VERSION});
   const std::string probeErrors = TakeStartErrors(true);
   if (!probeErrors.empty()) ReportServiceEvent(MSG_PROBE_FAILED, {probeErrors});
+  return StartOutcome::Serving;
+}
+
+std::string StopText() {
+  std::lock_guard<std::mutex> hold(StopMutex);
+  return StopReason;
+}
+
+ServerEnd Serve(void (*serving)()) {
+  SetErrorBoxHandler(ErrorBoxEvent);
+  PlugInSessionEvents(ServiceSessionEvents);
+
+  std::string failure, other;
+  StartOutcome outcome = StartServing(&failure, &other);
+  if (outcome == StartOutcome::Failed) {
+    ReportServiceEvent(MSG_START_FAILED, {failure});
+    return ServerEnd::PortsUnavailable;
+  }
+  // A service that stands by runs too: it takes the stop controls.
   serving();
+  while (outcome != StartOutcome::Serving) {
+    // A take-over that failed stands by again, for the server stood by for before.
+    if (outcome == StartOutcome::Failed) ReportServiceEvent(MSG_START_FAILED, {failure + "; standing by again"});
+    StopNetworkService();
+    SetStandingBy(other);
+    OpenStatusOnce();
+    AnnounceStandby(other);
+    if (!StandByUntilFree(&other, WaitForStop, AnnounceStandby)) {
+      ReportServiceEvent(MSG_STOPPED, {StopText()});
+      StopStatusWriter();
+      return ServerEnd::Stopped;
+    }
+    ReportServiceEvent(MSG_TAKING_OVER, {other});
+    SetStandingBy("");
+    MarkStatusChanged();
+    std::string answered;
+    outcome = StartServing(&failure, &answered);
+    if (outcome == StartOutcome::AnotherServer) other = answered;
+  }
 
   WaitForStop(INFINITE);
-  std::string why;
-  {
-    std::lock_guard<std::mutex> hold(StopMutex);
-    why = StopReason;
-  }
-  ReportServiceEvent(MSG_STOPPED, {why});
+  ReportServiceEvent(MSG_STOPPED, {StopText()});
   StopStatusWriter();
   return ServerEnd::Stopped;
 }

@@ -4,15 +4,17 @@
 
 #include <windows.h>
 
-enum class ServerEnd { Stopped, PortsUnavailable, AnotherServer };
+enum class ServerEnd { Stopped, PortsUnavailable };
 
-// The service's own exit codes (with ERROR_SERVICE_SPECIFIC_ERROR), and
-// --foreground's exit codes.
+// The service's own exit code (with ERROR_SERVICE_SPECIFIC_ERROR), and
+// --foreground's exit code. (2, for another server, is no longer used: the
+// server stands by instead.)
 const DWORD ServiceCodePortsUnavailable = 1;
-const DWORD ServiceCodeAnotherServer = 2;
 
-// Runs until a stop is requested or the start fails. serving() is called once
-// the start is over and the server serves (a service reports RUNNING then).
+// Runs until a stop is requested or the start fails. A server that finds
+// another one stands by until a probe goes unanswered, then takes over.
+// serving() is called once the start is over and the server serves or stands
+// by (a service reports RUNNING then).
 ServerEnd RunServer(void (*serving)());
 
 // From any thread, once: why is the stop event's text ("stop request", ...).

@@ -56,8 +56,6 @@ ServiceExit ServiceExitFor(int serverEnd) {
       return {NO_ERROR, 0};
     case ServerEnd::PortsUnavailable:
       return {ERROR_SERVICE_SPECIFIC_ERROR, ServiceCodePortsUnavailable};
-    case ServerEnd::AnotherServer:
-      return {ERROR_SERVICE_SPECIFIC_ERROR, ServiceCodeAnotherServer};
   }
   return {ERROR_SERVICE_SPECIFIC_ERROR, 0};
 }

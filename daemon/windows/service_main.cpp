@@ -45,8 +45,6 @@ int Foreground() {
       return 0;
     case ServerEnd::PortsUnavailable:
       return static_cast<int>(ServiceCodePortsUnavailable);
-    case ServerEnd::AnotherServer:
-      return static_cast<int>(ServiceCodeAnotherServer);
   }
   return 1;
 }

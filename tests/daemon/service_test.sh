@@ -2,8 +2,8 @@
 # The Windows service under Wine, in a fresh prefix of its own inside the test
 # namespace: the options, --install, a boot of the prefix that starts it with
 # nobody logged on, a workstation on host B, its events (read from Wine's
-# ReportEventW trace), --status, sc stop, a start with the port taken, a start
-# beside another server, --uninstall.
+# ReportEventW trace), --status, sc stop, a start with the port taken, standby
+# beside another server and the take-over when it goes, --uninstall.
 #   service_test.sh WINE_RUN SERVICE_EXE DRIVER
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -62,9 +62,9 @@ look_at_events() {
   EVENTS=$(tail -n +$((SEEN_EVENTS + 1)) <<<"$all")
   SEEN_EVENTS=$lines
 }
-wait_event() {  # wait_event TEXT SECONDS: until the trace holds an event line with TEXT
+wait_event() {  # wait_event TEXT SECONDS [COUNT]: until the trace holds COUNT (1) event lines with TEXT
   local deadline=$((SECONDS + $2))
-  until python3 "$here/event_trace.py" "$TRACE" | grep -qF -- "$1"; do
+  until [ "$(python3 "$here/event_trace.py" "$TRACE" | grep -cF -- "$1")" -ge "${3:-1}" ]; do
     [ $SECONDS -ge $deadline ] && return 1
     sleep 0.5
   done
@@ -183,17 +183,49 @@ look_at_events
 check_has "port taken: error event" "1 c0000009|Server" "$EVENTS"
 kill "$PORT_PID"; wait "$PORT_PID" 2>/dev/null; PORT_PID=
 
-echo "== another server on host B"
+echo "== another server on host B: the service stands by"
 wait_port_free
 start_on_b "$WORK/b-server.log" "$NATIVE_SERVER"
 wait_for_text "$WORK/b-server.log" "started" 30 >/dev/null
+standby_event="2 80000003|10.77.0.2"
 wine_quiet sc start trvlicman >/dev/null
-sleep 1
-wait_state STOPPED 60
-check "beside another server: its own code" "1066/2" "$EXIT"
+wait_event "${standby_event#* }" 60
+query
+check "standing by: state" RUNNING "$STATE"
 look_at_events
-check_has "beside another server: error event" "1 c000000a" "$EVENTS"
+check "standing by: the standby event" "$standby_event" "$EVENTS"
+check "standing by: nothing on port 55555" "" "$(port_users)"
+sleep 1  # the status file follows within its interval
+check "standing by: --status" "Standing by: the server at 10.77.0.2 serves the network" "$(wine_quiet "$EXE" --status)"
+wine_quiet sc stop trvlicman >/dev/null
+wait_state STOPPED 30
+check "sc stop while standing by: state" STOPPED "$STATE"
+check "sc stop while standing by: exit codes" "0/0" "$EXIT"
+look_at_events
+check "sc stop while standing by: stop event" "4 40000002|stop request" "$EVENTS"
+
+echo "== the other server goes: the service takes over (it probes every 30 s)"
+wine_quiet sc start trvlicman >/dev/null
+wait_event "${standby_event#* }" 60 2
+look_at_events
+check "standing by again" "$standby_event" "$EVENTS"
 stop_b
+deadline=$((SECONDS + 35))
+discovered=
+until [[ $discovered == *10.77.0.1* ]] || [ $SECONDS -ge $deadline ]; do
+  discovered=$(ip netns exec "$TRV_NETNS_B" "$WORKSTATION" discover 2>&1)
+done
+check_has "took over: discovery from host B within 35 s" "10.77.0.1" "$discovered"
+start_on_b "$WORK/join2.log" timeout -s INT 60 "$WORKSTATION" join "Büro 4"
+wait_event "40000005|Büro 4|" 30
+kill -INT "$B_PID" 2>/dev/null; wait "$B_PID" 2>/dev/null; B_PID=
+wait_event "40000006|Büro 4|" 30
+look_at_events
+check "took over: its events" "$(printf '4 40000004|10.77.0.2\n4 40000001|%s\n4 40000005|Büro 4|10.77.0.2|0|1\n4 40000006|Büro 4|10.77.0.2|0|exit message|0' \
+  "$(project_version)")" "$EVENTS"
+wine_quiet sc stop trvlicman >/dev/null
+wait_state STOPPED 30
+check "sc stop after the take-over: exit codes" "0/0" "$EXIT"
 
 echo "== --foreground"
 wait_port_free

@@ -202,9 +202,6 @@ TEST(ServiceExitCodes, CleanStopIsZeroFailuresHaveTheirOwnCode) {
   const ServiceExit ports = ServiceExitFor(static_cast<int>(ServerEnd::PortsUnavailable));
   EXPECT_EQ(ports.win32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
   EXPECT_EQ(ports.serviceSpecificExitCode, ServiceCodePortsUnavailable);
-  const ServiceExit another = ServiceExitFor(static_cast<int>(ServerEnd::AnotherServer));
-  EXPECT_EQ(another.win32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
-  EXPECT_NE(another.serviceSpecificExitCode, ports.serviceSpecificExitCode);
 }
 
 // ---- The built exe's message table.
