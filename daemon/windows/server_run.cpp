@@ -77,7 +77,8 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
 
 void Refused(const SessionRecord& record) { ReportServiceEvent(MSG_REFUSED, {ShownAddress(record)}); }
 
-const SessionEvents ServiceSessionEvents = {Joined, Ended, Refused};
+// Connections not served for lack of resources have no event of their own yet.
+const SessionEvents ServiceSessionEvents = {Joined, Ended, Refused, nullptr};
 
 bool WaitForStop(unsigned long milliseconds) { return WaitForSingleObject(StopEvent, milliseconds) == WAIT_OBJECT_0; }
 }  // namespace
