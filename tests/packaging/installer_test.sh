@@ -375,8 +375,16 @@ modes=(
 for row in "${modes[@]}"; do
   IFS='|' read -r how arguments mode <<<"$row"
   read -ra words <<<"$arguments"
+  # Over a running service the exe must really be replaced: the installed
+  # copy is marked from outside first, and must come back as shipped.
+  shipped=""
+  if [ "$(service_state)" = RUNNING ]; then
+    shipped=$(sha256sum <"$INSTDIR/trvlicman-service.exe")
+    printf 'left in place' >>"$INSTDIR/trvlicman-service.exe"
+  fi
   "$WINE_RUN" "$setup" "${words[@]}" >"$WORK/setup.log" 2>&1
   check "$how: exit code" 0 "$?"
+  [ -z "$shipped" ] || check "$how: the service's exe replaced" "$shipped" "$(sha256sum <"$INSTDIR/trvlicman-service.exe")"
   if [ "$mode" = service ]; then
     wait_service RUNNING 60
     check "$how: the service runs" RUNNING "$(service_state)"
