@@ -1,9 +1,12 @@
 #include "daemon/windows/server_run.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "daemon/common/not_served_count.h"
+#include "daemon/common/refusal_limit.h"
 #include "daemon/common/session_texts.h"
 #include "daemon/common/standby.h"
 #include "daemon/common/terminal_text.h"
@@ -75,13 +78,33 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
   MarkStatusChanged();
 }
 
-void Refused(const SessionRecord& record) { ReportServiceEvent(MSG_REFUSED, {ShownAddress(record)}); }
+void Refused(const SessionRecord& record) {
+  const long long now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const unsigned long count = NoteRefusal(TerminalName(record.addressText, sizeof record.addressText), now);
+  if (count == 1) ReportServiceEvent(MSG_REFUSED, {ShownAddress(record)});
+  if (count > 1) ReportServiceEvent(MSG_REFUSED_REPEATEDLY, {std::to_string(count), ShownAddress(record)});
+}
 
-// Connections not served for lack of resources have no event of their own yet.
-const SessionEvents ServiceSessionEvents = {Joined, Ended, Refused, nullptr};
+void ReportNotServed(const NotServedReport& report) {
+  ReportServiceEvent(report.sinceLastReport ? MSG_NOT_SERVED_AGAIN : MSG_NOT_SERVED,
+                     {std::to_string(report.notAccepted), std::to_string(report.notStarted)});
+}
+
+void NotServedEvent(NotServed why) {
+  NotServedReport report;
+  if (CountNotServedFor(why, std::chrono::steady_clock::now(), &report)) ReportNotServed(report);
+}
 
 bool WaitForStop(unsigned long milliseconds) { return WaitForSingleObject(StopEvent, milliseconds) == WAIT_OBJECT_0; }
 }  // namespace
+
+const SessionEvents ServiceSessionEvents = {Joined, Ended, Refused, NotServedEvent};
+
+void ReportNotServedRemainder() {
+  NotServedReport report;
+  if (TakeNotServedRemainder(&report)) ReportNotServed(report);
+}
 
 void RequestStop(const char* why) {
   {
@@ -169,6 +192,7 @@ ServerEnd Serve(void (*serving)()) {
     OpenStatusOnce();
     AnnounceStandby(other);
     if (!StandByUntilFree(&other, WaitForStop, AnnounceStandby)) {
+      ReportNotServedRemainder();  // of a take-over that served for a moment
       ReportServiceEvent(MSG_STOPPED, {StopText()});
       StopStatusWriter();
       return ServerEnd::Stopped;
@@ -182,6 +206,7 @@ ServerEnd Serve(void (*serving)()) {
   }
 
   WaitForStop(INFINITE);
+  ReportNotServedRemainder();
   ReportServiceEvent(MSG_STOPPED, {StopText()});
   StopStatusWriter();
   return ServerEnd::Stopped;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "net/session_events.h"
+
 enum class ServerEnd { Stopped, PortsUnavailable };
 
 // The service's own exit code (with ERROR_SERVICE_SPECIFIC_ERROR), and
@@ -19,3 +21,10 @@ ServerEnd RunServer(void (*serving)());
 
 // From any thread, once: why is the stop event's text ("stop request", ...).
 void RequestStop(const char* why);
+
+// What the server plugs into the sessions: an event per join and leave; one
+// per address and minute for refused joins, one per 10 s for connections not
+// served, each with the count of the meantime.
+extern const SessionEvents ServiceSessionEvents;
+// The connections not served since the last such event; called at the stop.
+void ReportNotServedRemainder();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/common/not_served_count.h"
 #include "daemon/common/session_texts.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/server_run.h"
@@ -242,7 +243,17 @@ TEST_F(BuiltMessages, EveryEventHasItsTextAndType) {
       {MSG_PROBE_FAILED, {"x"}, "Start-up probe failed: x", EVENTLOG_WARNING_TYPE},
       {MSG_NO_STATUS_FILE, {"x"}, "No status file: x", EVENTLOG_WARNING_TYPE},
       {MSG_FAILURE, {"x"}, "Failure: x", EVENTLOG_ERROR_TYPE},
-      {MSG_EVENTS_DROPPED, {"7"}, "7 events dropped: the event output did not keep up", EVENTLOG_WARNING_TYPE}};
+      {MSG_EVENTS_DROPPED, {"7"}, "7 events dropped: the event output did not keep up", EVENTLOG_WARNING_TYPE},
+      {MSG_REFUSED_REPEATEDLY, {"7", "10.0.0.9"},
+       "Refused 7 joins of another protocol version from 10.0.0.9 since the last line for it", EVENTLOG_WARNING_TYPE},
+      {MSG_NOT_SERVED, {"3", "2"},
+       "Workstations not served for lack of descriptors, buffers or memory: 3 connection(s) not accepted, "
+       "2 session(s) not started",
+       EVENTLOG_WARNING_TYPE},
+      {MSG_NOT_SERVED_AGAIN, {"3", "2"},
+       "Workstations not served for lack of descriptors, buffers or memory: 3 connection(s) not accepted, "
+       "2 session(s) not started since the last such line",
+       EVENTLOG_WARNING_TYPE}};
   for (const auto& event : events) {
     EXPECT_EQ(Text(event.id, event.inserts), event.text) << std::hex << event.id;
     EXPECT_EQ(EventTypeOf(event.id), event.type) << std::hex << event.id;
@@ -262,6 +273,37 @@ TEST_F(BuiltMessages, SessionEventsReadAsTheLinuxLines) {
     EXPECT_EQ(EventTypeOf(event), IsNormalEnd(why) ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_WARNING_TYPE);
   }
   EXPECT_EQ(Text(MSG_REFUSED, {ShownAddress(record)}), RefusedText(record));
+  EXPECT_EQ(Text(MSG_REFUSED_REPEATEDLY, {"7", ShownAddress(record)}), RefusedText(record, 7));
+  for (bool again : {false, true}) {
+    const NotServedReport report = {3, 2, again};
+    EXPECT_EQ(Text(again ? MSG_NOT_SERVED_AGAIN : MSG_NOT_SERVED, {"3", "2"}), NotServedText(report));
+  }
+}
+
+// ---- What the server plugs into the sessions: refusals and connections not
+// served are reported at once, then held back and counted.
+std::vector<std::string> Reported;
+void RecordingSink(DWORD id, const std::vector<std::wstring>& inserts) {
+  std::string event = std::to_string(id & 0xFFFF);
+  for (const std::wstring& insert : inserts) event += "|" + WideToUtf8(insert);
+  Reported.push_back(event);
+}
+
+TEST(SessionEventWiring, RefusalsAndConnectionsNotServedAreHeldBackAndCounted) {
+  Reported.clear();
+  SetEventSink(RecordingSink);  // no queue: events reach the sink at once
+  for (int i = 0; i < 3; ++i) ServiceSessionEvents.refusedForVersion(MakeRecord("A", "10.0.0.7", 1));
+  ServiceSessionEvents.refusedForVersion(MakeRecord("B", "10.0.0.8", 2));
+  ASSERT_NE(ServiceSessionEvents.notServed, nullptr);
+  for (int i = 0; i < 5; ++i) ServiceSessionEvents.notServed(NotServed::AcceptOutOfResources);
+  ServiceSessionEvents.notServed(NotServed::SessionNotStarted);
+  ReportNotServedRemainder();
+  ReportNotServedRemainder();
+  SetEventSink(ConsoleLineSink);
+  const std::vector<std::string> expected = {
+      std::to_string(MSG_REFUSED & 0xFFFF) + "|10.0.0.7", std::to_string(MSG_REFUSED & 0xFFFF) + "|10.0.0.8",
+      std::to_string(MSG_NOT_SERVED & 0xFFFF) + "|1|0", std::to_string(MSG_NOT_SERVED_AGAIN & 0xFFFF) + "|4|1"};
+  EXPECT_EQ(Reported, expected);
 }
 
 // ---- The event queue: a sink that stops holds up no session.
