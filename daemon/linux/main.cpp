@@ -16,6 +16,7 @@
 #include "platform/socket_error.h"
 #include "platform/sockets.h"
 #include "daemon/common/standby.h"
+#include "daemon/common/start_errors.h"
 #include "daemon/linux/command_line.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/not_served_log.h"
@@ -31,45 +32,9 @@ const char AlreadyRunningMessage[] = "Error! This Version of the Server is alrea
 // The listening socket failed after the start: restarted by the service manager.
 const int ExitListenerFailed = 1;
 
-// Until the start is over, the socket layer's messages wait here to join the
-// failure's line; afterwards (the responder's receive errors) each is a line.
-// The responder thread may show one at any time.
-std::mutex StartMutex;
-bool Starting = true;
-std::string StartErrors;
-
 void LogErrorBox(const char* text, const char* caption) {
-  std::string line = std::string(caption) + " " + text;
-  {
-    std::lock_guard<std::mutex> hold(StartMutex);
-    if (Starting) {
-      StartErrors += (StartErrors.empty() ? "" : "; ") + line;
-      return;
-    }
-  }
-  LogLine(LogPriority::Error, line);
-}
-
-// Each start (the first, and each take-over) gathers its own messages.
-void BeginStart() {
-  std::lock_guard<std::mutex> hold(StartMutex);
-  Starting = true;
-  StartErrors.clear();
-}
-
-// The messages gathered so far; with last set, the start is over.
-std::string TakeStartErrors(bool last) {
-  std::lock_guard<std::mutex> hold(StartMutex);
-  if (last) Starting = false;
-  std::string errors;
-  errors.swap(StartErrors);
-  return errors;
-}
-
-std::string WithoutLineEnds(const char* paneText) {
-  std::string text = TerminalText(paneText);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  const std::string line = std::string(caption) + " " + text;
+  if (!KeepStartError(line)) LogLine(LogPriority::Error, line);
 }
 
 std::string OwnStatusDirectory() {

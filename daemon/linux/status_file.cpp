@@ -36,11 +36,6 @@ bool FallbackFolder = false;
 std::mutex FileMutex;
 bool LastPublishFailed = false;
 
-std::mutex WriterMutex;
-std::condition_variable WriterWake;
-bool Changed = false;
-bool Stopping = false;
-std::thread Writer;
 
 bool Set(const char* value) { return value && *value; }
 
@@ -158,22 +153,6 @@ bool Publish() {
   return failure == nullptr;
 }
 
-void WriterThread() {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> hold(WriterMutex);
-      WriterWake.wait(hold, [] { return Changed || Stopping; });
-      if (Stopping) return;
-      Changed = false;
-    }
-    const bool published = Publish();
-    // Changes in the meantime only mark the file: a join storm costs a few
-    // writes a second, not one per join. A failed write is tried again.
-    std::unique_lock<std::mutex> hold(WriterMutex);
-    if (!published) Changed = true;
-    if (WriterWake.wait_for(hold, std::chrono::milliseconds(StatusWriteIntervalMs), [] { return Stopping; })) return;
-  }
-}
 
 // ---- `--status`
 
@@ -390,35 +369,13 @@ bool OpenStatusDirectory(const std::string& directory, bool mayFallBack, std::st
 
 void StartStatusWriter() {
   if (DirectoryFd < 0) return;
-  {
-    std::lock_guard<std::mutex> hold(WriterMutex);
-    Changed = Stopping = false;
-  }
-  try {
-    Writer = std::thread(WriterThread);
-  } catch (const std::exception&) {
+  if (!StartStatusWriterThread(Publish))
     LogQuietly(LogPriority::Warning, "Status file not kept up to date: its writer thread could not start");
-  }
   Publish();  // there as soon as the server runs
 }
 
-void MarkStatusChanged() {
-  {
-    std::lock_guard<std::mutex> hold(WriterMutex);
-    Changed = true;
-  }
-  WriterWake.notify_one();
-}
-
 void StopStatusWriter() {
-  if (Writer.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(WriterMutex);
-      Stopping = true;
-    }
-    WriterWake.notify_one();
-    Writer.join();
-  }
+  StopStatusWriterThread();
   std::lock_guard<std::mutex> hold(FileMutex);
   if (DirectoryFd < 0) return;
   unlinkat(DirectoryFd, StatusFileName, 0);

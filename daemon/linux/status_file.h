@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "daemon/common/status_text.h"
+#include "daemon/common/status_writer.h"
 
 // Where this process would keep its status file: $RUNTIME_DIRECTORY (its
 // first entry) under systemd, else a folder in xdgRuntimeDir, else a folder
@@ -49,12 +50,8 @@ bool OpenStatusDirectory(const std::string& directory, bool mayFallBack, std::st
 // StatusWriteIntervalMs. A writer that cannot start, or a text that finds no
 // memory, is logged; the server goes on without a fresh status.
 void StartStatusWriter();
-// Cheap; called under MessageGate after each change of the table.
-void MarkStatusChanged();
 // Stops the writer and removes the file.
 void StopStatusWriter();
-
-const unsigned StatusWriteIntervalMs = 250;
 
 // `--status`: prints the file of a running server to standard output, its
 // controls escaped, or says on standard error that none runs (exit 3) or

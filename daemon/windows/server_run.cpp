@@ -9,6 +9,7 @@
 #include "daemon/common/refusal_limit.h"
 #include "daemon/common/session_texts.h"
 #include "daemon/common/standby.h"
+#include "daemon/common/start_errors.h"
 #include "daemon/common/terminal_text.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/status_file.h"
@@ -25,44 +26,9 @@ HANDLE StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 std::mutex StopMutex;
 std::string StopReason = "stop request";
 
-// Until the start is over, the socket layer's messages wait here to join the
-// failure's event; afterwards each is an event of its own.
-std::mutex StartMutex;
-bool Starting = true;
-std::string StartErrors;
-
 void ErrorBoxEvent(const char* text, const char* caption) {
   const std::string line = std::string(caption) + " " + text;
-  {
-    std::lock_guard<std::mutex> hold(StartMutex);
-    if (Starting) {
-      StartErrors += (StartErrors.empty() ? "" : "; ") + line;
-      return;
-    }
-  }
-  ReportServiceEvent(MSG_FAILURE, {line});
-}
-
-// Each start (the first, and each take-over) gathers its own messages.
-void BeginStart() {
-  std::lock_guard<std::mutex> hold(StartMutex);
-  Starting = true;
-  StartErrors.clear();
-}
-
-// The messages gathered so far; with last set, the start is over.
-std::string TakeStartErrors(bool last) {
-  std::lock_guard<std::mutex> hold(StartMutex);
-  if (last) Starting = false;
-  std::string errors;
-  errors.swap(StartErrors);
-  return errors;
-}
-
-std::string WithoutLineEnds(const char* paneText) {
-  std::string text = TerminalText(paneText);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  if (!KeepStartError(line)) ReportServiceEvent(MSG_FAILURE, {line});
 }
 
 void Joined(const SessionRecord& record, int32_t connected) {

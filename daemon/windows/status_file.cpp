@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "daemon/common/status_text.h"
+#include "daemon/common/status_writer.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/service_config.h"
 
@@ -19,39 +20,20 @@ std::wstring StatusFolderPath;  // the server's, once opened
 HANDLE RunningMutex = nullptr;
 StatusWrite Write = ReplaceStatusFile;
 
-std::mutex WriterMutex;
-std::condition_variable WriterWake;
-bool Changed = false;
-bool Stopping = false;
-std::thread Writer;
-
 std::wstring FilePath(const std::wstring& folder) { return folder + L"\\" + StatusFileName; }
 
-void WriteNow() {
+// A write that fails waits for the next change.
+bool WriteNow() {
   std::string text;
   try {
     text = StatusText();
   } catch (...) {
-    return;  // no memory for it now; the next change tries again
+    return true;  // no memory for it now; the next change tries again
   }
   Write(StatusFolderPath, text);
+  return true;
 }
 
-void WriterThread() {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> hold(WriterMutex);
-      WriterWake.wait(hold, [] { return Changed || Stopping; });
-      if (Stopping) return;
-      Changed = false;
-    }
-    WriteNow();
-    // Changes in the meantime only mark the file: a join storm costs a few
-    // writes a second, not one per join.
-    std::unique_lock<std::mutex> hold(WriterMutex);
-    if (WriterWake.wait_for(hold, std::chrono::milliseconds(StatusWriteIntervalMs), [] { return Stopping; })) return;
-  }
-}
 
 }  // namespace
 
@@ -101,36 +83,13 @@ void SetStatusWrite(StatusWrite write) { Write = write ? write : ReplaceStatusFi
 
 void StartStatusWriter() {
   if (StatusFolderPath.empty()) return;
-  {
-    std::lock_guard<std::mutex> hold(WriterMutex);
-    Stopping = false;
-    Changed = false;
-  }
   WriteNow();  // there as soon as the mutex says a server runs
-  try {
-    Writer = std::thread(WriterThread);
-  } catch (...) {
+  if (!StartStatusWriterThread(WriteNow))
     ReportServiceEvent(MSG_FAILURE, {"the status file's writer could not start; the status stays as at the start"});
-  }
-}
-
-void MarkStatusChanged() {
-  {
-    std::lock_guard<std::mutex> hold(WriterMutex);
-    Changed = true;
-  }
-  WriterWake.notify_one();
 }
 
 void StopStatusWriter() {
-  if (Writer.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(WriterMutex);
-      Stopping = true;
-    }
-    WriterWake.notify_one();
-    Writer.join();
-  }
+  StopStatusWriterThread();
   if (!StatusFolderPath.empty()) DeleteFileW(FilePath(StatusFolderPath).c_str());
   if (RunningMutex) CloseHandle(RunningMutex);
   RunningMutex = nullptr;

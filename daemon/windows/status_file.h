@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "daemon/common/status_writer.h"
+
 const wchar_t StatusFolderName[] = L"Torvane License Manager";
 const wchar_t StatusFileName[] = L"status";
 const wchar_t ServerRunningMutexName[] = L"Global\\TorvaneLicenseManagerRunning";
-const unsigned StatusWriteIntervalMs = 250;
 
 // The ProgramData folder's Torvane License Manager (empty when unknown).
 std::wstring StatusFolder();
@@ -22,8 +23,6 @@ bool ReplaceStatusFile(const std::wstring& folder, const std::string& text);
 bool OpenStatusFolder(const std::wstring& folder, std::string* problem);
 // Writes the file at once, then whenever marked, at most every StatusWriteIntervalMs.
 void StartStatusWriter();
-// Cheap; called under MessageGate after each change of the table.
-void MarkStatusChanged();
 // Stops the writer and removes the file.
 void StopStatusWriter();
 
