@@ -1,5 +1,6 @@
 #include "daemon/linux/log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -10,20 +11,23 @@
 #include "daemon/common/log_queue.h"
 
 namespace {
-int LogDescriptor = 1;
-bool ToJournal = false;
+// Atomic: a writer of an earlier queue that gave up waiting may still run
+// when a new start changes them.
+std::atomic<int> LogDescriptor{1};
+std::atomic<bool> ToJournal{false};
 std::mutex DirectMutex;  // only while no queue runs
 
 // Straight to the descriptor: a stdio buffer would hold what a stalled
 // output did not take, and the flush at the exit would wait for it.
 void WriteWholeLine(const std::string& line) {
+  const int descriptor = LogDescriptor.load();
   size_t done = 0;
   while (done < line.size()) {
-    const ssize_t written = write(LogDescriptor, line.data() + done, line.size() - done);
+    const ssize_t written = write(descriptor, line.data() + done, line.size() - done);
     if (written > 0) {
       done += static_cast<size_t>(written);
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready = {LogDescriptor, POLLOUT, 0};  // an output set non-blocking by whoever made it
+      pollfd ready = {descriptor, POLLOUT, 0};  // an output set non-blocking by whoever made it
       poll(&ready, 1, 1000);
     } else if (written < 0 && errno == EINTR) {
       continue;
@@ -48,10 +52,12 @@ bool IsJournalStream(const char* journalStream, unsigned long long device, unsig
 }
 
 void StartLog(std::FILE* out) {
+  // Lines queued for the earlier output go there first.
+  StopLogQueue(LogStopWaitMs);
   std::fflush(out);
   LogDescriptor = fileno(out);
   struct stat status;
-  ToJournal = fstat(LogDescriptor, &status) == 0 &&
+  ToJournal = fstat(fileno(out), &status) == 0 &&
               IsJournalStream(std::getenv("JOURNAL_STREAM"), static_cast<unsigned long long>(status.st_dev),
                               static_cast<unsigned long long>(status.st_ino));
   StartLogQueue(WriteWholeLine, DroppedLine);
