@@ -21,6 +21,7 @@ struct LogQueue {
   bool stopping = false;
   LogSink sink = nullptr;
   DroppedNotice notice = nullptr;
+  LogQueue* earlier = nullptr;  // kept: a writer of it may still run
 };
 std::atomic<LogQueue*> Queue{nullptr};
 
@@ -61,6 +62,7 @@ bool StartLogQueue(LogSink sink, DroppedNotice notice, size_t capacity) {
     delete queue;
     return false;
   }
+  queue->earlier = Queue;
   Queue = queue;
   return true;
 }
