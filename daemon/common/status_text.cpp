@@ -8,7 +8,7 @@
 #include "daemon/common/terminal_text.h"
 
 namespace {
-// Releases the gate however the rendering under it ends.
+// Releases the gate however the copying under it ends.
 struct HeldGate {
   HeldGate() { TakeMessageGate(); }
   ~HeldGate() { ReleaseMessageGate(); }
@@ -46,23 +46,45 @@ size_t Utf8Sequence(const std::string& text, size_t i, char32_t* codePoint) {
 }
 }  // namespace
 
-std::string StatusText() {
-  const std::string standingBy = StandbyStatusText();
-  if (!standingBy.empty()) return standingBy;
-  std::string text = TerminalText(ConnectedSystemsHeading);
-  int32_t admitted = 0;
-  {
-    HeldGate gate;
-    for (int32_t i = 0; i < ConnectedSystemsTable.count; ++i) {
-      const SessionRecord& record = ConnectedSystemsTable.records[i];
-      text += TerminalName(record.name, sizeof record.name);
-      text += "  (";
-      text += TerminalName(record.addressText, sizeof record.addressText);
-      text += ")\n\n";
-    }
-    admitted = AdmittedCount.load();
+StatusSnapshot TakeStatusSnapshot() {
+  StatusSnapshot snapshot;
+  snapshot.standby = StandbyStatusText();
+  if (!snapshot.standby.empty()) return snapshot;
+  const size_t copied = StatusNameBytes + 1;
+  HeldGate gate;
+  const int32_t count = ConnectedSystemsTable.count;
+  snapshot.records.reserve(static_cast<size_t>(count) * (copied + sizeof(SessionRecord::addressText) + 2));
+  for (int32_t i = 0; i < count; ++i) {
+    const SessionRecord& record = ConnectedSystemsTable.records[i];
+    size_t length = 0;
+    while (length < copied && length < sizeof record.name && record.name[length]) ++length;
+    snapshot.records.append(record.name, length);
+    snapshot.records += '\0';
+    length = 0;
+    while (length < sizeof record.addressText && record.addressText[length]) ++length;
+    snapshot.records.append(record.addressText, length);
+    snapshot.records += '\0';
   }
-  clsString* line = AdmittedCountLine(admitted);
+  snapshot.admitted = AdmittedCount.load();
+  return snapshot;
+}
+
+std::string RenderStatusText(const StatusSnapshot& snapshot) {
+  if (!snapshot.standby.empty()) return snapshot.standby;
+  std::string text = TerminalText(ConnectedSystemsHeading);
+  const std::string& records = snapshot.records;
+  for (size_t at = 0; at < records.size();) {
+    const char* name = records.c_str() + at;
+    const size_t nameLength = records.find('\0', at) - at;
+    const char* address = name + nameLength + 1;
+    const size_t addressLength = records.find('\0', at + nameLength + 1) - (at + nameLength + 1);
+    text += ShortTerminalName(name, nameLength, StatusNameBytes);
+    text += "  (";
+    text += TerminalName(address, addressLength);
+    text += ")\n\n";
+    at += nameLength + addressLength + 2;
+  }
+  clsString* line = AdmittedCountLine(snapshot.admitted);
   std::string count;
   try {
     count = line->Text();
@@ -74,6 +96,8 @@ std::string StatusText() {
   text += count.substr(count.find_first_not_of(' ')) + "\n";
   return text;
 }
+
+std::string StatusText() { return RenderStatusText(TakeStatusSnapshot()); }
 
 std::string SafeStatusText(const std::string& text) {
   std::string out;

@@ -17,21 +17,40 @@ std::string TerminalText(const char* paneText) {
   return out;
 }
 
-std::string TerminalName(const char* name, size_t maxLength) {
+namespace {
+// One byte of a name as TerminalName shows it.
+void AppendShownByte(std::string& out, unsigned char byte) {
   static const char digits[] = "0123456789ABCDEF";
+  const char32_t c = Windows1252Character(byte);
+  // A no-break space and a soft hyphen look like a space and like nothing.
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xA0 || c == 0xAD) {
+    out += "\\x";
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  } else if (c == '\\' || c == '"') {
+    out += '\\';
+    out += static_cast<char>(c);
+  } else {
+    AppendUtf8(out, c);
+  }
+}
+}  // namespace
+
+std::string TerminalName(const char* name, size_t maxLength) {
+  std::string out;
+  for (size_t i = 0; i < maxLength && name[i]; ++i) AppendShownByte(out, static_cast<unsigned char>(name[i]));
+  return out;
+}
+
+std::string ShortTerminalName(const char* name, size_t maxLength, size_t maxShown) {
   std::string out;
   for (size_t i = 0; i < maxLength && name[i]; ++i) {
-    const char32_t c = Windows1252Character(static_cast<unsigned char>(name[i]));
-    // A no-break space and a soft hyphen look like a space and like nothing.
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xA0 || c == 0xAD) {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    } else if (c == '\\' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else {
-      AppendUtf8(out, c);
+    const size_t before = out.size();
+    AppendShownByte(out, static_cast<unsigned char>(name[i]));
+    if (out.size() > maxShown) {
+      out.resize(before);  // never half a character or half an escape
+      out += ShortenedNameMark;
+      break;
     }
   }
   return out;

@@ -13,3 +13,11 @@ std::string TerminalText(const char* paneText);
 // \xNN, and '\' and '"' as \\ and \", so that no name can break or forge a
 // line, end a quoted name early, or pass for another name.
 std::string TerminalName(const char* name, size_t maxLength);
+
+// What ends a name that ShortTerminalName shortened. In a shown name a
+// backslash only starts \\, \" or \xNN, so no name can show the mark.
+const char ShortenedNameMark[] = "\\...";
+
+// TerminalName cut after at most maxShown bytes of shown text, at a character
+// or escape, with ShortenedNameMark after it when anything was left out.
+std::string ShortTerminalName(const char* name, size_t maxLength, size_t maxShown);

@@ -35,8 +35,8 @@ const char* PrivateRuntimeDir(const char* xdgRuntimeDir);
 
 const char SystemdStatusDirectory[] = "/run/trvlicman";
 const char StatusFileName[] = "status";
-// The largest status file `--status` shows (tens of thousands of sessions fit).
-const long long MaxStatusFileBytes = 64LL << 20;
+// The largest status file `--status` shows: any table the server can hold fits.
+const long long MaxStatusFileBytes = MaxStatusTextBytes;
 
 // Server side. Creates or opens the directory (mode 0700 where it creates it;
 // it must be a directory of this user's own that only this user can write)

@@ -114,11 +114,18 @@ int PrintServerStatus(const std::wstring& folder) {
   std::string text;
   char buffer[8192];
   DWORD got = 0;
-  // Bounded: the file holds one table, never more than a few megabytes.
-  while (text.size() < (64u << 20) && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  // Bounded: the server never writes more (status_text.h).
+  bool tooLarge = false;
+  while (!tooLarge && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     text.append(buffer, got);
+    tooLarge = static_cast<long long>(text.size()) > MaxStatusTextBytes;
   }
   CloseHandle(file);
+  if (tooLarge) {
+    std::fprintf(stderr, "A server is running (%s), but its status file is larger than a status file can be.\n",
+                 WideToUtf8(folder).c_str());
+    return 4;
+  }
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {

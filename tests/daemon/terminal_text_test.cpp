@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "daemon/common/terminal_text.h"
 
@@ -68,5 +69,39 @@ TEST(TerminalNameCases, UnterminatedFieldEndsAtItsLength) {
   const char field[3] = {'a', 'b', 'c'};
   EXPECT_EQ(TerminalName(field, 2), "ab");
 }
+
+std::string Times(const std::string& unit, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// Shortened to 16 shown bytes here: cut at a character or an escape, never
+// inside one, with the mark only when something was left out.
+struct ShortCase {
+  const char* title;
+  std::string name;
+  std::string shown;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.title; }
+
+class ShortTerminalNameCases : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortTerminalNameCases, CutsWholeUnitsAndMarksTheCut) {
+  const ShortCase& c = GetParam();
+  EXPECT_EQ(ShortTerminalName(c.name.data(), c.name.size(), 16), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortTerminalNameCases,
+    ::testing::Values(ShortCase{"Short", "PC1", "PC1"},
+                      ShortCase{"ExactlyTheLimit", std::string(16, 'a'), std::string(16, 'a')},
+                      ShortCase{"OneOver", std::string(17, 'a'), std::string(16, 'a') + "\\..."},
+                      ShortCase{"ControlsCutAtAnEscape", "a" + std::string(10, '\x01'), "a" + Times("\\x01", 3) + "\\..."},
+                      ShortCase{"EscapesExactlyFit", std::string(4, '\x01'), Times("\\x01", 4)},
+                      ShortCase{"Utf8CutAtACharacter", "a" + std::string(10, '\xE9'), "a" + Times("\xC3\xA9", 7) + "\\..."},
+                      ShortCase{"BackslashPairKeptWhole", std::string(15, 'a') + "\\b", std::string(15, 'a') + "\\..."}),
+    [](const ::testing::TestParamInfo<ShortCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "net/session_events.h"
+#include "net/session_protocol.h"
 #include "daemon/linux/command_line.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/session_log.h"
@@ -240,6 +242,64 @@ TEST_F(StatusTextTest, HeadingEntriesInUtf8AndTheCount) {
   EXPECT_EQ(StatusText(),
             "Connected Systems:\n\nWS1  (10.0.0.7)\n\nCaf\xC3\xA9\\x0D\\x0AX  (1.2.3.4)  (10.0.0.8)\n\n"
             "Connected workstations: 2\n");
+}
+
+// The table as a hostile crowd can fill it, set directly: adding one by one
+// copies the whole table each time.
+void FillTable(int32_t count, const std::string& name) {
+  EmptyTable();
+  SessionRecord* records = static_cast<SessionRecord*>(::operator new(sizeof(SessionRecord) * static_cast<size_t>(count)));
+  for (int32_t i = 0; i < count; ++i) {
+    records[i] = MakeRecord(name, ("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250)).c_str(), i);
+  }
+  ConnectedSystemsTable.records = records;
+  ConnectedSystemsTable.count = count;
+  AdmittedCount.store(count);
+}
+
+// The gate is only held to copy: rendering works on the copy while the gate
+// is taken elsewhere and the table has changed since.
+TEST_F(StatusTextTest, RendersACopyWithoutTheGate) {
+  AddConnectedSystem(MakeRecord("WS1", "10.0.0.7", 0));
+  AddConnectedSystem(MakeRecord(std::string(600, 'N'), "10.0.0.8", 1));
+  AdmittedCount.store(2);
+  const StatusSnapshot snapshot = TakeStatusSnapshot();
+  EmptyTable();
+  TakeMessageGate();
+  auto rendered = std::async(std::launch::async, [&] { return RenderStatusText(snapshot); });
+  const bool done = rendered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  ReleaseMessageGate();
+  ASSERT_TRUE(done) << "rendering waited for the gate";
+  EXPECT_EQ(rendered.get(), "Connected Systems:\n\nWS1  (10.0.0.7)\n\n" + std::string(StatusNameBytes, 'N') +
+                                "\\...  (10.0.0.8)\n\nConnected workstations: 2\n");
+}
+
+// The largest names, all unprintable, in a table of 20,000: written by the
+// server's writer and printed whole by `--status`.
+TEST_F(StatusTextTest, HugeHostileTableFitsItsReader) {
+  char folder[] = "/tmp/trv-status-test.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const int32_t count = 20000;
+  FillTable(count, std::string(1005, '\x01'));
+  std::string problem;
+  ASSERT_TRUE(OpenStatusDirectory(folder, false, &problem)) << problem;
+  StartStatusWriter();
+  testing::internal::CaptureStdout();
+  const int exitCode = PrintServerStatus({folder});
+  const std::string shown = testing::internal::GetCapturedStdout();
+  StopStatusWriter();
+  unlink((std::string(folder) + "/lock").c_str());
+  rmdir(folder);
+  EXPECT_EQ(exitCode, 0);
+  std::string name;
+  for (size_t i = 0; i < StatusNameBytes / 4; ++i) name += "\\x01";
+  std::string expected = "Connected Systems:\n\n";
+  for (int32_t i = 0; i < count; ++i) {
+    expected += name + "\\...  (10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ")\n\n";
+  }
+  expected += "Connected workstations: 20000\n";
+  EXPECT_EQ(shown.size(), expected.size());
+  EXPECT_TRUE(shown == expected) << shown.substr(0, 2000);
 }
 
 struct OptionCase {
