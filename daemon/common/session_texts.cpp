@@ -43,7 +43,11 @@ std::string EndedText(const SessionRecord& record, SessionEnd why, int32_t conne
 }
 
 std::string RefusedText(const SessionRecord& record, unsigned long count) {
-  if (count <= 1) return "Refused a join of another protocol version from " + ShownAddress(record);
-  return "Refused " + std::to_string(count) + " joins of another protocol version from " + ShownAddress(record) +
+  return RefusedText(ShownAddress(record), count);
+}
+
+std::string RefusedText(const std::string& shownAddress, unsigned long count) {
+  if (count <= 1) return "Refused a join of another protocol version from " + shownAddress;
+  return "Refused " + std::to_string(count) + " joins of another protocol version from " + shownAddress +
          " since the last line for it";
 }

@@ -19,3 +19,5 @@ std::string JoinedText(const SessionRecord& record, int32_t connected);
 std::string EndedText(const SessionRecord& record, SessionEnd why, int32_t connected);
 // count: the refusals the line stands for (see refusal_limit.h).
 std::string RefusedText(const SessionRecord& record, unsigned long count = 1);
+// The same for an address as ShownAddress shows it (counts held back).
+std::string RefusedText(const std::string& shownAddress, unsigned long count);

@@ -15,6 +15,7 @@
 #include "platform/error_box.h"
 #include "platform/socket_error.h"
 #include "platform/sockets.h"
+#include "daemon/common/refusal_limit.h"
 #include "daemon/common/standby.h"
 #include "daemon/common/start_errors.h"
 #include "daemon/linux/command_line.h"
@@ -122,6 +123,8 @@ int Serve(bool standby) {
     NotifyServiceManager("STATUS=Another server of this version runs on the network\nREADY=1");
     return 0;
   }
+  if (!StartRefusalReports(LogHeldBackRefusals))
+    LogLine(LogPriority::Warning, "Held-back refused joins are reported only at the stop: their thread could not start");
   bool tookOver = false;
   while (outcome != StartOutcome::Serving) {
     // A take-over that failed stands by again, for the server stood by for before.
@@ -132,6 +135,7 @@ int Serve(bool standby) {
     AnnounceStandby(other);
     if (!StandByUntilFree(&other, WaitForStop, AnnounceStandby)) {
       NotifyServiceManager("STOPPING=1");
+      StopRefusalReports();  // of a take-over that served for a moment
       LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
       StopStatusWriter();
       return 0;
@@ -147,6 +151,7 @@ int Serve(bool standby) {
   NotifyServiceManager(tookOver ? "READY=1\nSTATUS=Serving the network on UDP and TCP port 55555" : "READY=1");
 
   WaitForStopForever();
+  StopRefusalReports();
   int listenerError = 0;
   if (ListenerFailed(&listenerError)) {
     // Discovery still answers, but nobody can join: better restarted.

@@ -1,10 +1,7 @@
 #include "daemon/linux/session_log.h"
 
-#include <chrono>
-
 #include "daemon/common/refusal_limit.h"
 #include "daemon/common/session_texts.h"
-#include "daemon/common/terminal_text.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/not_served_log.h"
 #include "daemon/linux/status_file.h"
@@ -21,11 +18,13 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
 }
 
 void Refused(const SessionRecord& record) {
-  const long long now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  const unsigned long count = NoteRefusal(TerminalName(record.addressText, sizeof record.addressText), now);
+  const unsigned long count = NoteRefusal(ShownAddress(record), RefusalClockSeconds());
   if (count > 0) LogLine(LogPriority::Warning, RefusedText(record, count));
 }
 }  // namespace
+
+void LogHeldBackRefusals(const std::string& address, unsigned long count) {
+  LogLine(LogPriority::Warning, RefusedText(address, count));
+}
 
 const SessionEvents HeadlessSessionEvents = {Joined, Ended, Refused, LogNotServed};

@@ -9,3 +9,6 @@
 
 // The events as the server plugs them in.
 extern const SessionEvents HeadlessSessionEvents;
+
+// The refusals held back for address (see refusal_limit.h), as a log line.
+void LogHeldBackRefusals(const std::string& address, unsigned long count);

@@ -45,11 +45,12 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
 }
 
 void Refused(const SessionRecord& record) {
-  const long long now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  const unsigned long count = NoteRefusal(TerminalName(record.addressText, sizeof record.addressText), now);
-  if (count == 1) ReportServiceEvent(MSG_REFUSED, {ShownAddress(record)});
-  if (count > 1) ReportServiceEvent(MSG_REFUSED_REPEATEDLY, {std::to_string(count), ShownAddress(record)});
+  ReportHeldBackRefusals(ShownAddress(record), NoteRefusal(ShownAddress(record), RefusalClockSeconds()));
+}
+
+void ReportHeldBackRefusals(const std::string& address, unsigned long count) {
+  if (count == 1) ReportServiceEvent(MSG_REFUSED, {address});
+  if (count > 1) ReportServiceEvent(MSG_REFUSED_REPEATEDLY, {std::to_string(count), address});
 }
 
 void ReportNotServed(const NotServedReport& report) {
@@ -148,6 +149,8 @@ ServerEnd Serve(void (*serving)()) {
     ReportServiceEvent(MSG_START_FAILED, {failure});
     return ServerEnd::PortsUnavailable;
   }
+  if (!StartRefusalReports(ReportHeldBackRefusals))
+    ReportServiceEvent(MSG_FAILURE, {"held-back refused joins are reported only at the stop: their thread could not start"});
   // A service that stands by runs too: it takes the stop controls.
   serving();
   while (outcome != StartOutcome::Serving) {
@@ -158,7 +161,8 @@ ServerEnd Serve(void (*serving)()) {
     OpenStatusOnce();
     AnnounceStandby(other);
     if (!StandByUntilFree(&other, WaitForStop, AnnounceStandby)) {
-      ReportNotServedRemainder();  // of a take-over that served for a moment
+      StopRefusalReports();  // of a take-over that served for a moment
+      ReportNotServedRemainder();
       ReportServiceEvent(MSG_STOPPED, {StopText()});
       StopStatusWriter();
       return ServerEnd::Stopped;
@@ -172,6 +176,7 @@ ServerEnd Serve(void (*serving)()) {
   }
 
   WaitForStop(INFINITE);
+  StopRefusalReports();
   ReportNotServedRemainder();
   ReportServiceEvent(MSG_STOPPED, {StopText()});
   StopStatusWriter();

@@ -72,14 +72,17 @@ if [ "$GONE_RC" = timeout ] && ! grep -q 55555 "$WORK/ss.out"; then
 elif [ "$GONE_RC" = 1 ] && grep -qE "^$STAMP The session listener failed \(.*\): no workstation can join any more; ending\$" \
     "$WORK/server.log"; then pass listener_failure_ends; else fail "listener_failure_ends: exit $GONE_RC"; cat "$WORK/server.log"; fi
 
-# Refused joins: one line per address and minute, whatever the flood.
+# Refused joins: one line per address and minute, whatever the flood; the
+# count held back comes out at the stop.
 start_server
-for _ in 1 2 3 4 5; do $RAW 127.0.0.1 wrong-version > /dev/null; done
+for _ in $(seq 1 50); do $RAW 127.0.0.1 wrong-version > /dev/null; done
 "$WORKSTATION" check 127.0.0.1 > /dev/null  # a later line: the refusals' lines are out by then
 wait_for_text "$WORK/server.log" "Joined: \"CHECK-"
 refused=$(grep -c "Refused" "$WORK/server.log")
 [ "$refused" = 1 ] && pass refused_once_a_minute || { fail "refused_once_a_minute: $refused lines"; cat "$WORK/server.log"; }
 stop_server
+grep -qE "^$STAMP Refused 49 joins of another protocol version from 127\.0\.0\.1 since the last line for it\$" "$WORK/server.log" \
+  && pass refused_count_at_the_stop || { fail refused_count_at_the_stop; cat "$WORK/server.log"; }
 
 # JOURNAL_STREAM names another stream (a service's child, output redirected
 # into a file): the file gets timestamps, not journal priorities.
