@@ -15,6 +15,9 @@ S=$((61000 + $$ % 4000))   # runs the server and reads its status
 A=$((S + 1))               # the other user
 S_FOLDER=/tmp/trvlicman-$S
 chmod 0711 "$WORK"         # the test users pass through to their folders
+# The test users run a copy: the build tree may lie in a folder only its
+# owner can enter (a checkout in root's home or a private temporary folder).
+cp "$SERVER" "$WORK/trvlicman-headless" && chmod 0755 "$WORK/trvlicman-headless" && SERVER=$WORK/trvlicman-headless
 clean_folders() { rm -rf "$S_FOLDER" "$S_FOLDER".*; }
 trap 'stop_server; clean_folders; rm -rf "$WORK"; [ -n "${HOLDER:-}" ] && kill $HOLDER 2>/dev/null' EXIT
 
