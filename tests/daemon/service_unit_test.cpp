@@ -20,6 +20,7 @@
 
 #include "daemon/common/not_served_count.h"
 #include "daemon/common/session_texts.h"
+#include "daemon/common/status_text.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/server_run.h"
 #include "daemon/windows/service_config.h"
@@ -422,5 +423,49 @@ TEST(StatusFile, AJoinStormCostsAFewWritesAndTheLastStateIsWritten) {
   EXPECT_GE(Writes.load(), 2);
   EXPECT_NE(LastWritten.find("100"), std::string::npos) << LastWritten;
 }
+
+// `--status` against the largest table the server can write, and a file
+// larger than any it writes.
+struct ReadCase {
+  const char* title;
+  std::string (*text)();
+  int exitCode;
+  bool printed;  // the text whole on standard output
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.title; }
+
+std::string HostileTable() {
+  StatusSnapshot snapshot;
+  for (int i = 0; i < 20000; ++i) {
+    snapshot.records += std::string(StatusNameBytes + 1, '\x01') + '\0' + "10.1." + std::to_string(i / 250) + "." +
+                        std::to_string(i % 250) + '\0';
+  }
+  snapshot.admitted = 20000;
+  return RenderStatusText(snapshot);
+}
+std::string OverTheCap() { return std::string(static_cast<size_t>(MaxStatusTextBytes) + 1, 'x'); }
+
+class StatusRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(StatusRead, ShowsWhatTheServerCanWriteAndRefusesMore) {
+  const std::wstring folder = TempFolder();
+  std::string problem;
+  ASSERT_TRUE(OpenStatusFolder(folder, &problem)) << problem;
+  const std::string text = GetParam().text();
+  ASSERT_TRUE(ReplaceStatusFile(folder, text));
+  testing::internal::CaptureStdout();
+  const int exitCode = PrintServerStatus(folder);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  StopStatusWriter();
+  RemoveDirectoryW(folder.c_str());
+  EXPECT_EQ(exitCode, GetParam().exitCode);
+  EXPECT_EQ(shown.size(), GetParam().printed ? text.size() : 0u);
+  if (GetParam().printed) EXPECT_TRUE(shown == text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatusRead,
+                         ::testing::Values(ReadCase{"HostileTable", HostileTable, 0, true},
+                                           ReadCase{"OverTheCap", OverTheCap, 4, false}),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.title); });
 
 }  // namespace
