@@ -4,6 +4,7 @@
 // edition's own business (daemon/linux/status_file.*, daemon/windows/status_file.*).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
