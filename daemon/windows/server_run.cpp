@@ -44,13 +44,13 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
   MarkStatusChanged();
 }
 
-void Refused(const SessionRecord& record) {
-  ReportHeldBackRefusals(ShownAddress(record), NoteRefusal(ShownAddress(record), RefusalClockSeconds()));
-}
-
-void ReportHeldBackRefusals(const std::string& address, unsigned long count) {
+void ReportRefusals(const std::string& address, unsigned long count) {
   if (count == 1) ReportServiceEvent(MSG_REFUSED, {address});
   if (count > 1) ReportServiceEvent(MSG_REFUSED_REPEATEDLY, {std::to_string(count), address});
+}
+
+void Refused(const SessionRecord& record) {
+  ReportRefusals(ShownAddress(record), NoteRefusal(ShownAddress(record), RefusalClockSeconds()));
 }
 
 void ReportNotServed(const NotServedReport& report) {
@@ -149,7 +149,7 @@ ServerEnd Serve(void (*serving)()) {
     ReportServiceEvent(MSG_START_FAILED, {failure});
     return ServerEnd::PortsUnavailable;
   }
-  if (!StartRefusalReports(ReportHeldBackRefusals))
+  if (!StartRefusalReports(ReportRefusals))
     ReportServiceEvent(MSG_FAILURE, {"held-back refused joins are reported only at the stop: their thread could not start"});
   // A service that stands by runs too: it takes the stop controls.
   serving();

@@ -460,7 +460,7 @@ TEST_P(StatusRead, ShowsWhatTheServerCanWriteAndRefusesMore) {
   RemoveDirectoryW(folder.c_str());
   EXPECT_EQ(exitCode, GetParam().exitCode);
   EXPECT_EQ(shown.size(), GetParam().printed ? text.size() : 0u);
-  if (GetParam().printed) EXPECT_TRUE(shown == text);
+  EXPECT_TRUE(!GetParam().printed || shown == text) << "not the text as written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusRead,
