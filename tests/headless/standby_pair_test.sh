@@ -10,7 +10,8 @@ have_host_b || { echo "needs host B (./test provides it)"; exit 1; }
 fail() { echo "FAIL $1"; FAILURES=$((FAILURES + 1)); }
 INTERVAL_MS=600  # the probe interval; drawn from 500 to 700 ms
 PIDS=()
-stop_all() { for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; PIDS=(); }
+# SIGKILL: a server in its start-up probe would take up to 2 s to stop.
+stop_all() { for pid in "${PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; PIDS=(); }
 trap 'stop_all; cleanup' EXIT
 
 ports_a() { ss -Hlun 'sport = :55555'; }
@@ -34,11 +35,11 @@ for round in $(seq 1 "$ROUNDS"); do
   exec 3> "$WORK/ga" 4> "$WORK/gb"
   echo go >&3; echo go >&4
   exec 3>&- 4>&-
-  sleep 3
+  sleep 2.5
   serving_a=$([ -n "$(ports_a)" ] && echo 1 || echo 0)
   serving_b=$([ -n "$(ports_b)" ] && echo 1 || echo 0)
   if [ $((serving_a + serving_b)) != 1 ]; then
-    fail "round $round: $serving_a + $serving_b servers serve after 3 s"; cat "$WORK/a.log" "$WORK/b.log"
+    fail "round $round: $serving_a + $serving_b servers serve after 2.5 s"; cat "$WORK/a.log" "$WORK/b.log"
     stop_all; continue
   fi
   if [ $serving_a = 1 ]; then winner=$pid_a; other=$pid_b; other_log=$WORK/b.log; other_ports=ports_b
