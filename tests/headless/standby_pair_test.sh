@@ -18,18 +18,23 @@ ports_a() { ss -Hlun 'sport = :55555'; }
 ports_b() { ip netns exec "$TRV_NETNS_B" ss -Hlun 'sport = :55555'; }
 started() { grep -c "started: listening" "$1"; }
 
-# Each server waits on a pipe of its own; opening both and writing a line
-# lets them go within microseconds of each other.
+# Each server waits on a pipe of its own, in an interpreter already loaded
+# that then only has to exec it: opening both pipes and writing a line lets
+# them go within a few hundred microseconds of each other.
+PYTHON=$(python3 -c 'import sys; print(sys.executable)')
+GATE='import os, sys
+open(sys.argv[1]).readline()
+os.execv(sys.argv[2], [sys.argv[2], "--standby"])'
+
 for round in $(seq 1 "$ROUNDS"); do
   rm -rf "$WORK/ra" "$WORK/rb" "$WORK/ga" "$WORK/gb"
   mkdir -m 700 "$WORK/ra" "$WORK/rb"
   mkfifo "$WORK/ga" "$WORK/gb"
-  gate='read -r _ < "$0"; exec "$@"'
-  bash -c "$gate" "$WORK/ga" env XDG_RUNTIME_DIR="$WORK/ra" TRV_TEST_STANDBY_PROBE_MS=$INTERVAL_MS \
-    "$SERVER" --standby > "$WORK/a.log" 2>&1 &
+  XDG_RUNTIME_DIR="$WORK/ra" TRV_TEST_STANDBY_PROBE_MS=$INTERVAL_MS $PYTHON -c "$GATE" "$WORK/ga" "$SERVER" \
+    > "$WORK/a.log" 2>&1 &
   pid_a=$!
-  ip netns exec "$TRV_NETNS_B" bash -c "$gate" "$WORK/gb" env XDG_RUNTIME_DIR="$WORK/rb" \
-    TRV_TEST_STANDBY_PROBE_MS=$INTERVAL_MS "$SERVER" --standby > "$WORK/b.log" 2>&1 &
+  ip netns exec "$TRV_NETNS_B" env XDG_RUNTIME_DIR="$WORK/rb" TRV_TEST_STANDBY_PROBE_MS=$INTERVAL_MS \
+    $PYTHON -c "$GATE" "$WORK/gb" "$SERVER" > "$WORK/b.log" 2>&1 &
   pid_b=$!
   PIDS=("$pid_a" "$pid_b")
   exec 3> "$WORK/ga" 4> "$WORK/gb"
