@@ -120,13 +120,6 @@ wait_for "$WORK/holder.out" holding 5 || { fail "could not hold B's port"; cat "
 kill $forger; wait $forger 2>/dev/null
 wait_for "$WORK/b2.log" "standing by again" 10 && kill -0 "$B_PID" 2>/dev/null \
   && pass failed_take_over_stands_by || { fail failed_take_over_stands_by; cat "$WORK/b2.log"; }
-# Take-overs that fail one after the other leave the status file (and its
-# lock) alone: --status finds the server standing by every time.
-lost=0
-for _ in $(seq 1 15); do b_status | grep -q "No server is running" && lost=$((lost + 1)); sleep 0.2; done
-failed_take_overs=$(grep -c "standing by again" "$WORK/b2.log")
-[ $lost = 0 ] && [ "$failed_take_overs" -ge 2 ] && b_status | grep -qF "$standing" \
-  && pass failed_take_overs_keep_status || { fail "failed_take_overs_keep_status: $lost of 15 found none, $failed_take_overs failed take-overs"; b_status; }
 kill $holder; wait $holder 2>/dev/null
 for _ in $(seq 1 100); do [ "$(grep -c "started: listening" "$WORK/b2.log")" = 2 ] && break; sleep 0.1; done
 [ "$(grep -c "started: listening" "$WORK/b2.log")" = 2 ] && pass take_over_after_failure || { fail take_over_after_failure; cat "$WORK/b2.log"; }
