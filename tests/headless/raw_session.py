@@ -6,11 +6,12 @@
                                        datagram received on the unix socket PATH to OUT
   raw_session.py HOST keep SECONDS     join as KEPT, send a keep-alive every 50 ms for
                                        SECONDS; prints the slowest round trip in ms
-  raw_session.py probe-standin NOTIFY OUT silent|answer
+  raw_session.py probe-standin NOTIFY OUT silent|answer [OPTION...]
                                        on UDP port 55555 and the unix socket NOTIFY: writes
                                        "probe" for each probe and each notify datagram to
                                        OUT, in the order they arrive; answers probes
-                                       "ServerAlreadyStarted" with "answer"
+                                       "ServerAlreadyStarted" with "answer"; the
+                                       options are the forger's
   raw_session.py forger OUT [OPTION...] answers every probe "ServerAlreadyStarted" and
                                        writes "probe" to OUT for each. Options:
                                        admit: also accepts (and closes) TCP port 55555;
@@ -173,7 +174,7 @@ def keep_until_closed(host, seconds):
 
 def main():
     if sys.argv[1] == "probe-standin":
-        probe_standin(sys.argv[2], sys.argv[3], sys.argv[4] == "answer")
+        probe_standin(sys.argv[2], sys.argv[3], sys.argv[4] == "answer", sys.argv[5:])
     if sys.argv[1] == "forger":
         probe_standin("-", sys.argv[2], True, sys.argv[3:])
     if sys.argv[1] == "notify":
