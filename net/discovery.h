@@ -23,7 +23,16 @@ bool StartDiscoveryResponder();
 // (standby after a start).
 void StopDiscoveryResponder();
 void DiscoveryResponder(void*);
+// The start-up probe: broadcasts, judges the first datagram that comes back
+// within ProbeAnswerWaitMs (sets AnotherServerRunning and AnotherServerAddress
+// for an exact "ServerAlreadyStarted"), and closes its socket again. False
+// when the probe could not be sent (shown).
 bool ServerProbe();
+// The same probe for the unattended editions, which nobody watches: datagrams
+// other than an exact "ServerAlreadyStarted" from port 55555 are passed over
+// and the wait goes on for the rest of ProbeAnswerWaitMs.
+bool ServerProbeSkippingStrays();
+const unsigned long ProbeAnswerWaitMs = 2000;
 void ShowSocketError();
 // The same box for a code that the socket layer returned instead of keeping
 // it as its last error (WSAStartup's result).

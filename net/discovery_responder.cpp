@@ -3,13 +3,14 @@
 
 #include "net/discovery.h"
 #include "net/discovery_texts.h"
+#include "net/probes_seen.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
 
 SOCKET DiscoverySocket = INVALID_SOCKET;
 
-static std::atomic<bool> ResponderStopping{false};
-static std::atomic<bool> ResponderRunning{false};
+// The current start's responder; its thread holds it too.
+static SocketThreadState* Responder = nullptr;
 
 bool OpenDiscoverySocket() {
   WSADATA data;
@@ -33,19 +34,22 @@ bool StartDiscoveryResponder() {
   if (bind(DiscoverySocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ShowSocketError();
     closesocket(DiscoverySocket);
+    // The number may be reused at once (a status file): nobody closes it again.
+    DiscoverySocket = INVALID_SOCKET;
     WSACleanup();
     return false;
   }
-  ResponderStopping = false;
-  ResponderRunning = true;
-  if (!StartThread(DiscoveryResponder, nullptr)) ResponderRunning = false;
+  ForgetProbesSeen();
+  Responder = new SocketThreadState(DiscoverySocket);
+  if (!StartThread(DiscoveryResponder, Responder)) LeaveSocketThread(Responder);
   return true;
 }
 
 void StopDiscoveryResponder() {
   if (DiscoverySocket == INVALID_SOCKET) return;
-  ResponderStopping = true;
-  CloseWhenThreadEnds(&DiscoverySocket, ResponderRunning);
+  StopSocketThread(Responder);
+  Responder = nullptr;
+  DiscoverySocket = INVALID_SOCKET;
   WSACleanup();
 }
 
@@ -55,11 +59,13 @@ static void Answer(SOCKET socket, DiscoveryAnswer answer, const sockaddr_in& sen
          reinterpret_cast<const sockaddr*>(&sender), sizeof sender);
 }
 
-void DiscoveryResponder(void*) {
-  const SOCKET socket = DiscoverySocket;  // the stopper resets the global
+void DiscoveryResponder(void* started) {
+  // Started without a state (tests), the thread is the socket's only holder.
+  SocketThreadState* state = started ? static_cast<SocketThreadState*>(started) : new SocketThreadState(DiscoverySocket, 1);
+  const SOCKET socket = state->socket;
   char buffer[1024];
   bool lastReceiveFailed = false;
-  while (!ResponderStopping.load()) {
+  while (!state->stopping.load()) {
     std::memset(buffer, 0, sizeof buffer);
     sockaddr_in sender;
     std::memset(&sender, 0, sizeof sender);
@@ -67,7 +73,7 @@ void DiscoveryResponder(void*) {
     // At most 1023 bytes: the last byte stays zero and ends the text.
     int received = ReceiveDatagram(socket, buffer, sizeof buffer - 1, &sender, &tooLong);
     const int error = received < 0 ? LastSocketError() : 0;
-    if (ResponderStopping.load()) break;
+    if (state->stopping.load()) break;
     switch (JudgeDiscoveryReceive(received, tooLong, error)) {
       case DiscoveryReceive::DropSilently:
         continue;
@@ -83,7 +89,8 @@ void DiscoveryResponder(void*) {
         break;
     }
     DiscoveryAnswer answer = ClassifyDiscovery(buffer, CurrentServerToken());
+    if (answer == DiscoveryAnswer::ServerAlreadyStarted) NoteProbeSeen(sender, buffer);
     if (answer != DiscoveryAnswer::None) Answer(socket, answer, sender);
   }
-  ResponderRunning = false;
+  LeaveSocketThread(state);
 }

@@ -12,7 +12,8 @@ enum class SessionEnd {
   ConnectionClosed,  // closed or reset by the workstation or the network
   Silence,           // nothing received within the receive time-out
   AnswerNotSent,     // an answer could not be sent whole
-  OutOfMemory        // no memory to handle its message
+  OutOfMemory,       // no memory to handle its message
+  ServerStandsBy     // ended by the server, which stands by for another one
 };
 
 // Why a connection was not served at all; the workstation sees nothing.

@@ -12,8 +12,8 @@
 SOCKET ListenSocket = INVALID_SOCKET;
 
 namespace {
-std::atomic<bool> ListenerStopping{false};
-std::atomic<bool> AcceptThreadRunning{false};
+// The current start's listener; its accept thread holds it too.
+SocketThreadState* Listener = nullptr;
 
 #ifdef _WIN32
 typedef int AddressLength;
@@ -56,9 +56,8 @@ bool StartSessionListener() {
     WSACleanup();
     return false;
   }
-  ListenerStopping = false;
-  AcceptThreadRunning = true;
-  if (!StartThread(SessionAcceptThread, nullptr)) AcceptThreadRunning = false;
+  Listener = new SocketThreadState(ListenSocket);
+  if (!StartThread(SessionAcceptThread, Listener)) LeaveSocketThread(Listener);
   return true;
 }
 
@@ -85,8 +84,10 @@ bool StartSession(SOCKET accepted, const sockaddr_in& peer) {
   return false;
 }
 
-void SessionAcceptThread(void*) {
-  const SOCKET listener = ListenSocket;  // the stopper may reset the global
+void SessionAcceptThread(void* started) {
+  // Started without a state (tests), the thread is the socket's only holder.
+  SocketThreadState* state = started ? static_cast<SocketThreadState*>(started) : new SocketThreadState(ListenSocket, 1);
+  const SOCKET listener = state->socket;
   int pendingInARow = 0;
   for (;;) {
     sockaddr_in peer;
@@ -94,7 +95,7 @@ void SessionAcceptThread(void*) {
     SOCKET accepted = SessionAccept(listener, &peer);
     if (accepted == INVALID_SOCKET) {
       const int error = LastSocketError();
-      if (ListenerStopping.load()) break;  // the stop closes the socket
+      if (state->stopping.load()) break;  // the stop closes the socket
       switch (ClassifySessionAcceptError(error)) {
         case AcceptFailure::PendingConnection:
           // That connection is gone; the next one may be fine, unless the
@@ -110,9 +111,10 @@ void SessionAcceptThread(void*) {
           continue;
         case AcceptFailure::ListenerBroken:
           // A stop that came first closes it: the next accept fails and ends the loop.
-          if (ListenerStopping.exchange(true)) continue;
-          closesocket(listener);
-          AcceptThreadRunning = false;
+          if (state->stopping.exchange(true)) continue;
+          // The port is free at once, not only at the stop.
+          if (!state->closed.exchange(true)) closesocket(listener);
+          LeaveSocketThread(state);
           ReportListenerEnded(error);
           return;
       }
@@ -121,17 +123,14 @@ void SessionAcceptThread(void*) {
     pendingInARow = 0;
     if (!StartSession(accepted, peer)) ReportConnectionNotServed(NotServed::SessionNotStarted);
   }
-  AcceptThreadRunning = false;
+  LeaveSocketThread(state);
 }
 
 void StopSessionListener() {
   if (ListenSocket == INVALID_SOCKET) return;
-  if (ListenerStopping.exchange(true)) {
-    // The listener failed first and closed its socket itself.
-    WaitForThreadEnd(AcceptThreadRunning);
-    ListenSocket = INVALID_SOCKET;
-  } else {
-    CloseWhenThreadEnds(&ListenSocket, AcceptThreadRunning);
-  }
+  // A listener that failed first closed its socket itself.
+  StopSocketThread(Listener);
+  Listener = nullptr;
+  ListenSocket = INVALID_SOCKET;
   WSACleanup();
 }

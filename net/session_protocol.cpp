@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "net/session_events.h"
 #include "platform/decimal.h"
@@ -137,6 +138,14 @@ Outcome Handle(Session& session) {
   return End(SessionEnd::AnswerNotSent);
 }
 
+// The sessions that EndAdmittedSessions woke, until each has left.
+std::set<int32_t> EndedByServer;  // changed only under MessageGate
+
+SessionEnd ReceiveEnd(const Session& session, int received, int error) {
+  if (session.record.admitted && EndedByServer.erase(session.record.sessionId) != 0) return SessionEnd::ServerStandsBy;
+  return FailedReceiveEnd(received, error);
+}
+
 void Serve(Session& session) {
   SetReceiveTimeout(session.record.socket, SessionReceiveTimeoutMs);
   SetSendTimeout(session.record.socket, SessionSendTimeoutMs);
@@ -148,7 +157,7 @@ void Serve(Session& session) {
     const int receiveError = received < 0 ? LastSocketError() : 0;
     TakeMessageGate();
     if (received <= 0) {
-      Leave(session, FailedReceiveEnd(received, receiveError));
+      Leave(session, ReceiveEnd(session, received, receiveError));
       return;
     }
     Outcome next = End(SessionEnd::AnswerNotSent);
@@ -189,4 +198,23 @@ void SessionThread(void* argument) {
   delete handed;
   Serve(*session);
   delete session;
+}
+
+void EndAdmittedSessions() {
+  TakeMessageGate();
+  for (int32_t i = 0; i < ConnectedSystemsTable.count; ++i) {
+    const SessionRecord& record = ConnectedSystemsTable.records[i];
+    try {
+      EndedByServer.insert(record.sessionId);
+    } catch (...) {
+      // Without memory it leaves as closed, and leaves all the same.
+    }
+    // Its thread closes it, and only under the gate: the number is still its.
+#ifdef _WIN32
+    shutdown(record.socket, SD_BOTH);
+#else
+    shutdown(record.socket, SHUT_RDWR);
+#endif
+  }
+  ReleaseMessageGate();
 }

@@ -41,3 +41,7 @@ SessionAction ClassifySessionMessage(const clsArray<clsString>& fields, bool adm
 // Thread entry: takes over a heap SessionRecord (deleted by the thread) and
 // serves its connection until it ends; closes the socket before returning.
 void SessionThread(void* record);
+
+// Ends every admitted session (each leaves as ServerStandsBy): a server that
+// stands by again after a take-over serves nobody it admitted meanwhile.
+void EndAdmittedSessions();

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+
 typedef int SOCKET;
 #define INVALID_SOCKET (-1)
 #define SOCKET_ERROR (-1)
@@ -22,11 +24,18 @@ typedef int SOCKET;
 
 // The socket library needs no start or release here. Tests set
 // SimulatedStartupFailure to an error code to see how callers report a start
-// that fails.
+// that fails, and read SocketLayerStarts to see every start released once.
 struct WSADATA { int unused; };
 extern int SimulatedStartupFailure;
-inline int WSAStartup(unsigned short, WSADATA*) { return SimulatedStartupFailure; }
-inline int WSACleanup() { return 0; }
+extern std::atomic<int> SocketLayerStarts;
+inline int WSAStartup(unsigned short, WSADATA*) {
+  if (SimulatedStartupFailure == 0) ++SocketLayerStarts;
+  return SimulatedStartupFailure;
+}
+inline int WSACleanup() {
+  --SocketLayerStarts;
+  return 0;
+}
 inline int closesocket(SOCKET socket) { return close(socket); }
 #endif
 
@@ -64,10 +73,26 @@ int ReceiveDatagram(SOCKET socket, char* buffer, int capacity, sockaddr_in* from
 // An error that only reports an earlier datagram's ICMP "port unreachable".
 bool IsStaleUnreachableError(int code);
 
-// Ending a thread that is blocked on a socket (a listener or a responder that
-// stops): wakes the blocked call, waits (bounded) until threadRunning turns
-// false, and closes *socket, leaving INVALID_SOCKET there.
-void CloseWhenThreadEnds(SOCKET* socket, const std::atomic<bool>& threadRunning);
+// A socket that one thread blocks on (a listener, a responder), shared by
+// that thread and the one that stops it. Whichever of the two lets go last
+// closes it, so a thread that outlives the stopper's wait never finds its
+// number reused; each start has its own, so a new start resets nothing that
+// a late thread still reads.
+struct SocketThreadState {
+  explicit SocketThreadState(SOCKET blockedOn, int holderCount = 2) : socket(blockedOn), holders(holderCount) {}
+  const SOCKET socket;
+  std::atomic<bool> stopping{false};  // set once, by the stopper or by a thread that gives up
+  std::atomic<bool> running{true};
+  std::atomic<bool> closed{false};    // closed before both let go (a failed listener, a wake by closing)
+  std::atomic<int> holders;
+};
+// The thread's last step (also for a thread that never started).
+void LeaveSocketThread(SocketThreadState* state);
+// Wakes the blocked thread unless it stops by itself already, waits at most
+// ThreadEndWaitMs for its end and lets go of state.
+void StopSocketThread(SocketThreadState* state);
+// Lets go of state: the last one to let go closes the socket (unless closed).
+void ReleaseSocketThreadState(SocketThreadState* state);
 // Waits at most ThreadEndWaitMs for threadRunning to turn false.
 void WaitForThreadEnd(const std::atomic<bool>& threadRunning);
 const unsigned long ThreadEndWaitMs = 3000;

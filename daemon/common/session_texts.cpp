@@ -28,6 +28,8 @@ std::string EndReasonText(SessionEnd why) {
       return "answer could not be sent";
     case SessionEnd::OutOfMemory:
       return "out of memory";
+    case SessionEnd::ServerStandsBy:
+      return "the server stands by for another one";
   }
   return "";
 }

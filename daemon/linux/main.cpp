@@ -12,6 +12,7 @@
 #include "net/discovery.h"
 #include "net/network_start.h"
 #include "net/session_events.h"
+#include "net/session_protocol.h"
 #include "platform/error_box.h"
 #include "platform/socket_error.h"
 #include "platform/sockets.h"
@@ -62,6 +63,8 @@ void AnnounceStandby(const std::string& address) {
   NotifyServiceManager(("READY=1\nSTATUS=" + StandingByText(address)).c_str());
 }
 
+void LogAdmitsNobody(const std::string& address) { LogLine(LogPriority::Warning, AdmitsNobodyText(address)); }
+
 enum class StartOutcome { Serving, AnotherServer, Failed };
 
 // One start as at start-up: the network service, then the probe. *failure
@@ -106,6 +109,7 @@ int Serve(bool standby) {
   SetErrorBoxHandler(LogErrorBox);
   PlugInSessionEvents(HeadlessSessionEvents);
   PlugInListenerEnded(StopForListenerFailure);
+  ReportAdmitsNobody = LogAdmitsNobody;
 
   std::string failure, other;
   StartOutcome outcome = StartServing(&failure, &other);
@@ -130,6 +134,7 @@ int Serve(bool standby) {
     // A take-over that failed stands by again, for the server stood by for before.
     if (outcome == StartOutcome::Failed) LogLine(LogPriority::Error, failure + "; standing by again");
     StopNetworkService();
+    EndAdmittedSessions();  // admitted while the probe ran: the status shows only the standby
     StartStatusFileOnce();
     SetStandingBy(other);
     AnnounceStandby(other);

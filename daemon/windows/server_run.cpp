@@ -16,6 +16,7 @@
 #include "net/discovery.h"
 #include "net/network_start.h"
 #include "net/session_events.h"
+#include "net/session_protocol.h"
 #include "platform/error_box.h"
 #include "platform/socket_error.h"
 #include "platform/sockets.h"
@@ -102,6 +103,8 @@ void AnnounceStandby(const std::string& address) {
   ReportServiceEvent(MSG_STANDING_BY, {address});
 }
 
+void ReportAdmitsNobodyEvent(const std::string& address) { ReportServiceEvent(MSG_FAILURE, {AdmitsNobodyText(address)}); }
+
 enum class StartOutcome { Serving, AnotherServer, Failed };
 
 // One start as at start-up: the network service, then the probe. *failure
@@ -142,6 +145,7 @@ std::string StopText() {
 ServerEnd Serve(void (*serving)()) {
   SetErrorBoxHandler(ErrorBoxEvent);
   PlugInSessionEvents(ServiceSessionEvents);
+  ReportAdmitsNobody = ReportAdmitsNobodyEvent;
 
   std::string failure, other;
   StartOutcome outcome = StartServing(&failure, &other);
@@ -157,6 +161,7 @@ ServerEnd Serve(void (*serving)()) {
     // A take-over that failed stands by again, for the server stood by for before.
     if (outcome == StartOutcome::Failed) ReportServiceEvent(MSG_START_FAILED, {failure + "; standing by again"});
     StopNetworkService();
+    EndAdmittedSessions();  // admitted while the probe ran: the status shows only the standby
     SetStandingBy(other);
     OpenStatusOnce();
     AnnounceStandby(other);

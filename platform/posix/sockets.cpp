@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 int SimulatedStartupFailure = 0;
+std::atomic<int> SocketLayerStarts{0};
 
 int LastSocketError() { return errno; }
 
@@ -55,11 +56,10 @@ AcceptFailure ClassifyAcceptError(int code) {
   }
 }
 
-void CloseWhenThreadEnds(SOCKET* socket, const std::atomic<bool>& threadRunning) {
+void StopSocketThread(SocketThreadState* state) {
   // close() alone would leave the thread blocked; shutdown wakes its accept
-  // or receive, and the descriptor stays valid until the thread is gone.
-  shutdown(*socket, SHUT_RDWR);
-  WaitForThreadEnd(threadRunning);
-  close(*socket);
-  *socket = INVALID_SOCKET;
+  // or receive, and the descriptor stays valid until both let go.
+  if (!state->stopping.exchange(true)) shutdown(state->socket, SHUT_RDWR);
+  WaitForThreadEnd(state->running);
+  ReleaseSocketThreadState(state);
 }

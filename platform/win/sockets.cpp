@@ -54,9 +54,10 @@ AcceptFailure ClassifyAcceptError(int code) {
   }
 }
 
-void CloseWhenThreadEnds(SOCKET* socket, const std::atomic<bool>& threadRunning) {
-  // Winsock ends a blocked accept or receive when its socket is closed.
-  closesocket(*socket);
-  WaitForThreadEnd(threadRunning);
-  *socket = INVALID_SOCKET;
+void StopSocketThread(SocketThreadState* state) {
+  // Winsock ends a blocked accept or receive only when its socket is closed;
+  // the thread then sees its own start's stop and touches the socket no more.
+  if (!state->stopping.exchange(true) && !state->closed.exchange(true)) closesocket(state->socket);
+  WaitForThreadEnd(state->running);
+  ReleaseSocketThreadState(state);
 }

@@ -96,12 +96,13 @@ if grep -qE "^$STAMP trvlicman-headless .* started: listening" "$WORK/file.log" 
 
 # READY=1 only after the start-up probe: a stand-in on host B records the
 # probe's arrival and the notification in one sequence, silent (the server
-# serves) or answering (the server ends for it, ready first).
+# serves) or answering and admitting on TCP port 55555 (the server ends for
+# it, ready first).
 if have_host_b; then
   for mode in silent answer; do
     rm -f "$WORK/notify.sock"; : > "$WORK/sequence"
     # Not through a shell function: $! must be the stand-in itself.
-    ip netns exec "$TRV_NETNS_B" $RAW probe-standin "$WORK/notify.sock" "$WORK/sequence" $mode &
+    ip netns exec "$TRV_NETNS_B" $RAW probe-standin "$WORK/notify.sock" "$WORK/sequence" $mode admit &
     standin=$!
     wait_for_text "$WORK/sequence" listening
     NOTIFY_SOCKET=$WORK/notify.sock "$SERVER" > "$WORK/server.log" 2>&1 &

@@ -1,8 +1,9 @@
 #!/bin/bash
 # --standby between two hosts: a server that finds another one stands by
 # (nothing open on port 55555), tells its service manager and --status so,
-# and takes over once the other one is gone; a forged answer only ever puts
-# it on standby. Server A runs in this namespace, server B in host B.
+# and takes over once the other one is gone; a forged answer puts it on
+# standby only when the forger also admits on TCP port 55555. Server A runs
+# in this namespace, server B in host B.
 # Usage: standby_test.sh TOOL SERVER
 source "$(dirname "$0")/../workstation/lib.sh" "$@"
 # The interpreter itself, not a wrapper script: $! of a background run must
@@ -65,12 +66,39 @@ else
 fi
 stop_b; kill $NOTIFY_PID 2>/dev/null
 
-# A forged "ServerAlreadyStarted" from host A: B stands by for the forger and
-# keeps probing (a shortened interval here), never ending; SIGTERM then ends
-# it cleanly. Once the forger is gone, a take-over that cannot open the port
-# stands by again, and one that can serves.
+# What a forger on host A sends decides: B stands by only for an exact answer
+# from port 55555 by a host that admits on TCP port 55555.
+# forged_case NAME EXPECT(standby|serve) FORGER_OPTIONS...
+forged_case() {
+  local name=$1 expect=$2; shift 2
+  : > "$WORK/forger.out"
+  $RAW forger "$WORK/forger.out" "$@" &
+  local forger_pid=$!
+  wait_for "$WORK/forger.out" listening 5
+  start_b "$WORK/case.log" env TRV_TEST_STANDBY_PROBE_MS=500
+  local outcome=none
+  for _ in $(seq 1 60); do
+    grep -qF "$standing" "$WORK/case.log" && { outcome=standby; break; }
+    grep -q "started: listening" "$WORK/case.log" && [ -n "$(b_ports)" ] && sleep 2.5 \
+      && ! grep -qF "$standing" "$WORK/case.log" && [ -n "$(b_ports)" ] && { outcome=serve; break; }
+    sleep 0.1
+  done
+  if [ "$outcome" = "$expect" ]; then pass "forged_$name"; else fail "forged_$name: $outcome, expected $expect"; cat "$WORK/case.log"; fi
+  stop_b; kill $NOTIFY_PID $forger_pid 2>/dev/null; wait $forger_pid 2>/dev/null
+}
+forged_case admits standby admit
+forged_case admits_nobody serve
+grep -qF "The server at $HOST_A answers discovery but admits nobody on TCP port 55555: serving the network" "$WORK/case.log" \
+  && pass admits_nobody_logged || { fail admits_nobody_logged; cat "$WORK/case.log"; }
+forged_case junk_first standby admit stray=junk
+forged_case answer_from_another_port serve admit stray=ServerAlreadyStarted quiet
+
+# A forged "ServerAlreadyStarted" from host A that admits: B stands by for the
+# forger and keeps probing (a shortened interval here), never ending; SIGTERM
+# then ends it cleanly. Once the forger is gone, a take-over that cannot open
+# the port stands by again, and one that can serves.
 : > "$WORK/forger.out"
-$RAW forger "$WORK/forger.out" &
+$RAW forger "$WORK/forger.out" admit &
 forger=$!
 wait_for "$WORK/forger.out" listening 5
 start_b "$WORK/b2.log" env TRV_TEST_STANDBY_PROBE_MS=500
@@ -94,11 +122,26 @@ wait_for "$WORK/b2.log" "standing by again" 10 && kill -0 "$B_PID" 2>/dev/null \
   && pass failed_take_over_stands_by || { fail failed_take_over_stands_by; cat "$WORK/b2.log"; }
 kill $holder; wait $holder 2>/dev/null
 for _ in $(seq 1 100); do [ "$(grep -c "started: listening" "$WORK/b2.log")" = 2 ] && break; sleep 0.1; done
-[ "$(grep -c "Taking over from $HOST_A" "$WORK/b2.log")" = 2 ] && [ "$(grep -c "started: listening" "$WORK/b2.log")" = 2 ] && pass take_over_after_failure || { fail take_over_after_failure; cat "$WORK/b2.log"; }
+[ "$(grep -c "started: listening" "$WORK/b2.log")" = 2 ] && pass take_over_after_failure || { fail take_over_after_failure; cat "$WORK/b2.log"; }
 stop_b; kill $NOTIFY_PID 2>/dev/null
 
+# A take-over whose probe is answered after all stands by again: the
+# workstation it admitted meanwhile is ended, not kept out of sight.
+: > "$WORK/forger.out"
+$RAW forger "$WORK/forger.out" admit skip=2 late=1500 &
+forger=$!
+wait_for "$WORK/forger.out" listening 5
+start_b "$WORK/b4.log" env TRV_TEST_STANDBY_PROBE_MS=500
+wait_for "$WORK/b4.log" "$standing" 20
+$RAW "$HOST_B" keep-until-closed 15 > "$WORK/keeper.out" 2>&1
+for _ in $(seq 1 30); do [ "$(grep -cF "$standing" "$WORK/b4.log")" -ge 2 ] && break; sleep 0.1; done
+grep -q "ended by the server" "$WORK/keeper.out" && grep -q "Left: \"KEPT\" .*(the server stands by for another one); 0 connected" "$WORK/b4.log" \
+  && [ "$(grep -cF "$standing" "$WORK/b4.log")" -ge 2 ] && ! b_status | grep -q KEPT \
+  && pass standby_again_ends_sessions || { fail standby_again_ends_sessions; cat "$WORK/keeper.out" "$WORK/b4.log"; b_status; }
+stop_b; kill $forger $NOTIFY_PID 2>/dev/null; wait $forger 2>/dev/null
+
 # SIGTERM while standing by: exit 0 with the stop line.
-$RAW forger "$WORK/forger.out" &
+$RAW forger "$WORK/forger.out" admit &
 forger=$!
 start_b "$WORK/b3.log"
 wait_for "$WORK/b3.log" "$standing" 20
