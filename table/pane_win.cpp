@@ -70,7 +70,6 @@ void ShowConnectedSystemsNow() {
   // Cleared before the copy: a change after this point posts again, so the
   // last change of a burst is always shown.
   RefreshPosted = false;
-  LastRefresh = GetTickCount64();
   try {
     int32_t count = 0;
     std::unique_ptr<SessionRecord[]> records(CopyConnectedSystems(count));
@@ -80,6 +79,9 @@ void ShowConnectedSystemsNow() {
   } catch (...) {
     // No memory to render: the pane keeps its text until the next change.
   }
+  // From the end: however long a render takes, the GUI thread gets the spacing
+  // for everything else.
+  LastRefresh = GetTickCount64();
   Showing = false;
 }
 
