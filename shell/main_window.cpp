@@ -156,6 +156,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return OnVScroll(lParam);
     case WM_DESTROY:
       return OnDestroy(window);
+    case ConnectedSystemsChanged:
+      OnConnectedSystemsChanged(window);
+      return 0;
+    case WM_TIMER:
+      if (OnRefreshTimer(window, wParam)) return 0;
+      break;
   }
   if (message == TaskbarCreatedMessage()) {
     OnTaskbarCreated(window);

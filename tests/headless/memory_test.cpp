@@ -151,8 +151,8 @@ TEST_F(StatusWithoutMemory, StatusCountsWhatWasAdmittedNotTheTable) {
   ASSERT_NE(port, 0);
   Workstation w(port);
   ASSERT_TRUE(w.Connected());
-  Sleep(300);  // its session has started (its record is the same size as a table block)
-  FailAllocations(1, sizeof(SessionRecord));  // the table's block for one entry
+  Sleep(300);  // its session has started
+  FailAllocations(1, 0, 2 * sizeof(SessionRecord));  // the table's first block, with room for more than one entry
   ASSERT_TRUE(w.Send(Encoded(JoinText("lost", "L"))));
   ASSERT_EQ(w.ReadFrame().size(), static_cast<size_t>(Frame));
   EXPECT_EQ(AllocationFailuresLeft(), 0) << "the table addition allocated nothing";

@@ -60,6 +60,7 @@ class PaneAfterChanges : public PaneWindow, public ::testing::WithParamInterface
 TEST_P(PaneAfterChanges, HoldsHeadingAndEntries) {
   for (const SessionRecord& record : GetParam().added) AddConnectedSystem(record);
   for (int32_t id : GetParam().removed) RemoveConnectedSystem(id);
+  ShowConnectedSystemsNow();
   EXPECT_EQ(PaneText(), GetParam().pane);
 }
 
@@ -85,6 +86,7 @@ TEST_F(PaneWindow, LastEntryIsVisibleAfterEachRefresh) {
     // Long names: lines wider than the pane, which must not wrap.
     const std::string name = "WS" + std::to_string(id) + std::string(80, 'x');
     AddConnectedSystem(MakeRecord(name, "10.0.0.7", id));
+    ShowConnectedSystemsNow();
     const std::wstring text = PaneText();
     const size_t last = text.rfind(std::wstring(name.begin(), name.end()));
     ASSERT_NE(last, std::wstring::npos);
@@ -96,6 +98,72 @@ TEST_F(PaneWindow, LastEntryIsVisibleAfterEachRefresh) {
   }
   // 40 entries of three lines each do not fit: the view has moved down.
   EXPECT_GT(SendMessageW(InfoPane, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
+// The pane's owner as the main window treats it: its procedure hands the
+// change notice and the refresh timer to the pane.
+LRESULT CALLBACK RefreshingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == ConnectedSystemsChanged) {
+    OnConnectedSystemsChanged(window);
+    return 0;
+  }
+  if (message == WM_TIMER && OnRefreshTimer(window, wParam)) return 0;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Handles what the GUI thread has, until nothing has come for quietMs.
+void PumpUntilQuiet(DWORD quietMs) {
+  ULONGLONG last = GetTickCount64();
+  while (GetTickCount64() - last < quietMs) {
+    MSG message;
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+      last = GetTickCount64();
+    } else {
+      Sleep(5);
+    }
+  }
+}
+
+TEST_F(PaneWindow, BurstIsShownOnceItEnds) {
+  WNDCLASSW ownerClass = {};
+  ownerClass.lpfnWndProc = RefreshingOwnerProc;
+  ownerClass.hInstance = GetModuleHandleW(nullptr);
+  ownerClass.lpszClassName = L"TrvRefreshingOwner";
+  RegisterClassW(&ownerClass);
+  HWND refreshing = CreateWindowExW(0, L"TrvRefreshingOwner", L"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(refreshing, nullptr);
+  SetParent(InfoPane, refreshing);
+  ShowConnectedSystemsNow();
+  PumpUntilQuiet(200);  // whatever the earlier cases left
+
+  std::wstring expected = L"Connected Systems:\r\n\r\n";
+  for (int32_t id = 0; id < 300; ++id) AddConnectedSystem(MakeRecord("WS" + std::to_string(id), "10.0.0.7", id));
+  for (int32_t id = 0; id < 300; id += 2) RemoveConnectedSystem(id);
+  for (int32_t id = 1; id < 300; id += 2) expected += L"WS" + std::to_wstring(id) + L"  (10.0.0.7)\n\r\n\r";
+  // 450 changes, one notice: the GUI thread is not handed a render per change.
+  MSG message;
+  int notices = 0;
+  while (PeekMessageW(&message, refreshing, ConnectedSystemsChanged, ConnectedSystemsChanged, PM_REMOVE)) {
+    ++notices;
+    DispatchMessageW(&message);
+  }
+  EXPECT_EQ(notices, 1);
+  PumpUntilQuiet(300);
+  EXPECT_EQ(PaneText(), expected);
+
+  // A change right after a refresh waits for the timer, and is then shown.
+  RemoveConnectedSystem(1);
+  ShowConnectedSystemsNow();
+  RemoveConnectedSystem(3);
+  PumpUntilQuiet(300);
+  expected.erase(expected.find(L"WS3  "), std::wstring(L"WS3  (10.0.0.7)\n\r\n\r").size());
+  expected.erase(expected.find(L"WS1  "), std::wstring(L"WS1  (10.0.0.7)\n\r\n\r").size());
+  EXPECT_EQ(PaneText(), expected);
+
+  SetParent(InfoPane, owner);
+  DestroyWindow(refreshing);
 }
 
 struct AppendCase {

@@ -27,6 +27,7 @@ inline void EmptyTable() {
   ::operator delete(ConnectedSystemsTable.records);
   ConnectedSystemsTable.records = nullptr;
   ConnectedSystemsTable.count = 0;
+  ConnectedSystemsTable.capacity = 0;
 }
 
 inline std::string TableText() {

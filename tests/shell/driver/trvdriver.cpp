@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -616,6 +617,75 @@ int Sessions(const char* host) {
   return failures ? 1 : 0;
 }
 
+// A site starting at once: `joins` workstations join from `threads` threads
+// together, then every other one in admission order leaves. The pane must then
+// hold exactly the heading and the ones left, in admission order.
+struct BurstStation {
+  Workstation w;
+  std::string name;
+  long id = -1;  // from the join answer; -1 while not admitted
+};
+
+struct BurstShare {
+  const char* host;
+  std::vector<BurstStation>* stations;
+  size_t first, step;
+};
+
+DWORD WINAPI JoinShare(void* argument) {
+  const BurstShare& share = *static_cast<BurstShare*>(argument);
+  for (size_t i = share.first; i < share.stations->size(); i += share.step) {
+    BurstStation& s = (*share.stations)[i];
+    std::string answer;
+    if (!Connect(s.w, share.host) || !SendText(s.w, "ADDUSER~V2.00~" + s.name + "~B") ||
+        !ReceiveAnswer(s.w, answer, true) || answer.compare(0, 8, "ADDED~B~") != 0)
+      continue;
+    s.id = std::strtol(answer.c_str() + 8, nullptr, 10);
+  }
+  return 0;
+}
+
+int Burst(const char* host, int joins, double seconds) {
+  const size_t threads = 8;
+  std::vector<BurstStation> stations(static_cast<size_t>(joins));
+  for (size_t i = 0; i < stations.size(); ++i) {
+    // Names of varied length, one with a Windows-1252 letter.
+    stations[i].name = "WS" + std::to_string(i) + std::string(i % 7, '-') + (i % 100 == 0 ? "\xE9" : "");
+  }
+  std::vector<BurstShare> shares(threads);
+  std::vector<HANDLE> running;
+  for (size_t t = 0; t < threads; ++t) {
+    shares[t] = {host, &stations, t, threads};
+    if (HANDLE thread = CreateThread(nullptr, 0, JoinShare, &shares[t], 0, nullptr)) running.push_back(thread);
+  }
+  for (HANDLE thread : running) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  std::vector<BurstStation*> admitted;
+  for (BurstStation& s : stations)
+    if (s.id >= 0) admitted.push_back(&s);
+  std::printf("admitted %u of %d\n", static_cast<unsigned>(admitted.size()), joins);
+  int failures = admitted.size() == stations.size() && running.size() == threads ? 0 : 1;
+  std::sort(admitted.begin(), admitted.end(), [](const BurstStation* a, const BurstStation* b) { return a->id < b->id; });
+  std::wstring expected = L"Connected Systems:\r\n\r\n";
+  for (size_t i = 0; i < admitted.size(); ++i) {
+    if (i % 2 == 0) {
+      SendText(admitted[i]->w, "EXIT");
+      Close(admitted[i]->w);
+    } else {
+      expected += Entry(admitted[i]->name, host);
+    }
+  }
+  if (ExpectInfo(expected, seconds) != 0) ++failures;
+  for (BurstStation& s : stations) {
+    if (s.w.socket != INVALID_SOCKET) SendText(s.w, "EXIT");
+    Close(s.w);
+  }
+  std::printf("%s\n", failures ? "FAIL" : "burst: ok");
+  return failures ? 1 : 0;
+}
+
 // Joins the named workstations and keeps them admitted until stopFile appears.
 int HoldWorkstations(const char* host, const wchar_t* stopFile, const std::vector<std::string>& names) {
   std::vector<Workstation> stations(names.size());
@@ -862,6 +932,7 @@ int Run(int argc, wchar_t** argv) {
   if (command == L"tray-stand-in") return TrayStandInRun(arg(2), arg(3), arg(4));
   if (command == L"taskbar-created") return BroadcastTaskbarCreated();
   if (command == L"sessions") return Sessions(Narrow(arg(2)).c_str());
+  if (command == L"burst") return Burst(Narrow(arg(2)).c_str(), _wtoi(arg(3)), seconds(4));
   if (command == L"hold-workstations") {
     std::vector<std::string> names;
     for (int i = 4; i < argc; ++i) names.push_back(Narrow(argv[i]));
