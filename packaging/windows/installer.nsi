@@ -265,7 +265,13 @@ Function ${prefix}RemoveService
     Pop $0
   ${EndIf}
   DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
-  RMDir /r "$APPDATA\${PRODUCT}"
+  ; A link there is someone else's: deleting in it would delete in its target.
+  System::Call 'kernel32::GetFileAttributesW(w "$APPDATA\${PRODUCT}") i .r0'
+  IntOp $1 $0 & 0x400  ; FILE_ATTRIBUTE_REPARSE_POINT
+  ${If} $0 != -1
+  ${AndIf} $1 == 0
+    RMDir /r "$APPDATA\${PRODUCT}"
+  ${EndIf}
   StrCpy $ServiceRemoved 1
 FunctionEnd
 !macroend
