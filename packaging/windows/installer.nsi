@@ -331,7 +331,10 @@ Function InstallService
     Pop $0
     StrCpy $1 ""
     ${If} $0 != 0
-      StrCpy $1 "was registered but could not be started (sc start: $0)"
+      StrCpy $1 "could not be started (sc start: $0)"
+      ; A registered service that does not run would try again at every boot
+      ; and keep its event source and folder: nothing of it stays.
+      ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --uninstall' $0
     ${EndIf}
   ${EndIf}
   ${If} $1 != ""
