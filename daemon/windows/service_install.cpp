@@ -13,6 +13,7 @@
 #include "daemon/windows/status_file.h"
 
 namespace {
+SetSecurity SetFolderSecurity = SetSecurityInfo;
 const wchar_t EventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 int Fail(const std::string& what, DWORD error) {
@@ -47,26 +48,30 @@ DWORD RegisterEventSource(const std::wstring& exe) {
   return error;
 }
 
+// Best effort: with these an administrator may take a folder whose owner
+// shut Administrators out.
+void EnableOwnershipPrivileges() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+  for (const wchar_t* name : {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME}) {
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid))
+      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  }
+  CloseHandle(token);
+}
+
 DWORD ProtectStatusFolder() {
   const std::wstring folder = StatusFolder();
   if (folder.empty()) return ERROR_PATH_NOT_FOUND;
   if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return GetLastError();
   const std::wstring sid = ServiceSidText(ServiceName);
   if (sid.empty()) return ERROR_INVALID_SID;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(StatusFolderSddl(sid).c_str(), SDDL_REVISION_1,
-                                                            &descriptor, nullptr))
-    return GetLastError();
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-  const DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
-                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                            nullptr, dacl, nullptr);
-  LocalFree(descriptor);
-  return error;
+  EnableOwnershipPrivileges();
+  return ProtectFolder(folder, StatusFolderSddl(sid));
 }
-
 // Waits (bounded) until the service has stopped; one that is still starting
 // takes no stop control yet.
 void StopAndWait(SC_HANDLE service) {
@@ -81,13 +86,18 @@ void StopAndWait(SC_HANDLE service) {
   }
 }
 
-void RemoveFolder(const std::wstring& folder) {
+}  // namespace
+
+void RemoveStatusFolder(const std::wstring& folder) {
   if (folder.empty()) return;
-  DeleteFileW((folder + L"\\" + StatusFileName).c_str());
-  DeleteFileW((folder + L"\\" + StatusFileName + L".new").c_str());
+  // Deleting in it would delete in its target, which is not ours.
+  if (IsLink(folder)) {
+    std::fprintf(stderr, "Warning: %s is a link, not a folder: left as it is.\n", WideToUtf8(folder).c_str());
+    return;
+  }
+  RemoveStatusFiles(folder);
   RemoveDirectoryW(folder.c_str());
 }
-}  // namespace
 
 std::wstring ServiceSidText(const std::wstring& serviceName) {
   std::wstring upper = serviceName;
@@ -115,6 +125,49 @@ std::wstring ServiceSidText(const std::wstring& serviceName) {
 
 std::wstring StatusFolderSddl(const std::wstring& serviceSid) {
   return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + serviceSid + L")(A;OICI;FRFX;;;BU)";
+}
+
+void SetSecuritySetter(SetSecurity set) { SetFolderSecurity = set ? set : SetSecurityInfo; }
+
+DWORD ProtectFolder(const std::wstring& folder, const std::wstring& sddl) {
+  // Opened as itself, not as its target: checked and changed through this handle.
+  HANDLE handle = CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  DWORD error = ERROR_SUCCESS;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    error = GetLastError();
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    error = ERROR_REPARSE_TAG_INVALID;
+  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = ERROR_DIRECTORY;
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (error == ERROR_SUCCESS &&
+      !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    error = GetLastError();
+  if (error == ERROR_SUCCESS) {
+    // Whoever made the folder first keeps no right over it: its owner becomes
+    // Administrators and its ACL is replaced, inheriting nothing.
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
+      error = GetLastError();
+    } else {
+      error = SetFolderSecurity(handle, SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                  PROTECTED_DACL_SECURITY_INFORMATION,
+                              administrators, nullptr, dacl, nullptr);
+    }
+    LocalFree(descriptor);
+  }
+  CloseHandle(handle);
+  return error;
 }
 
 int InstallService() {
@@ -150,8 +203,20 @@ int InstallService() {
   }
   DWORD error = RegisterEventSource(exe);
   if (error != ERROR_SUCCESS) code = Fail("Cannot register the event source", error);
-  error = ProtectStatusFolder();
-  if (error != ERROR_SUCCESS) code = Fail("Cannot set up the status folder", error);
+  if (code == 0) {
+    error = ProtectStatusFolder();
+    if (error == ERROR_REPARSE_TAG_INVALID) {
+      std::fprintf(stderr, "Cannot set up the status folder: %s is a link (a junction or symbolic link), not a "
+                   "folder; remove it and install again.\n", WideToUtf8(StatusFolder()).c_str());
+      code = 1;
+    } else if (error != ERROR_SUCCESS) {
+      code = Fail("Cannot set up the status folder", error);
+    } else {
+      // What someone else may have put there before is not the server's.
+      RemoveStatusFiles(StatusFolder());
+      DeleteFileW((StatusFolder() + L"\\" + RunningFileName).c_str());
+    }
+  }
   if (code != 0) {
     // Nothing half-installed stays behind.
     DeleteService(service);
@@ -189,7 +254,7 @@ int UninstallService() {
   if (code != 0) return code;
   const LSTATUS error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(EventLogKey) + EventSourceName).c_str());
   if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) code = Fail("Cannot remove the event source", error);
-  RemoveFolder(StatusFolder());
+  RemoveStatusFolder(StatusFolder());
   if (code == 0) std::printf("Removed the service trvlicman.\n");
   return code;
 }

@@ -2,6 +2,10 @@
 // returns the exit code: 0, 1 for a failure, 5 without administrator rights.
 #pragma once
 
+#include <windows.h>
+
+#include <aclapi.h>
+
 #include <string>
 
 const int ExitNotAdministrator = 5;
@@ -12,6 +16,21 @@ int UninstallService();
 // S-1-5-80-...: the SID of a service's virtual account, derived from its name
 // as Windows does (SHA-1 of the upper-case UTF-16 name).
 std::wstring ServiceSidText(const std::wstring& serviceName);
+
+// Refuses a link; otherwise makes Administrators the folder's owner and
+// replaces its ACL with sddl's, inheriting nothing. A Windows error code;
+// ERROR_REPARSE_TAG_INVALID for a link.
+DWORD ProtectFolder(const std::wstring& folder, const std::wstring& sddl);
+
+// ProtectFolder's change goes through this, so that tests can see the owner
+// and ACL it asks for: Wine keeps neither for files.
+typedef DWORD(WINAPI* SetSecurity)(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner,
+                                   PSID group, PACL dacl, PACL sacl);
+void SetSecuritySetter(SetSecurity set);  // null: the system's
+
+// What the service keeps in the folder, and the folder when that leaves it
+// empty; a link is left as it is.
+void RemoveStatusFolder(const std::wstring& folder);
 
 // The status folder's protected ACL: full control for SYSTEM, Administrators
 // and the service; read for Users.

@@ -265,7 +265,13 @@ Function ${prefix}RemoveService
     Pop $0
   ${EndIf}
   DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
-  RMDir /r "$APPDATA\${PRODUCT}"
+  ; A link there is someone else's: deleting in it would delete in its target.
+  System::Call 'kernel32::GetFileAttributesW(w "$APPDATA\${PRODUCT}") i .r0'
+  IntOp $1 $0 & 0x400  ; FILE_ATTRIBUTE_REPARSE_POINT
+  ${If} $0 != -1
+  ${AndIf} $1 == 0
+    RMDir /r "$APPDATA\${PRODUCT}"
+  ${EndIf}
   StrCpy $ServiceRemoved 1
 FunctionEnd
 !macroend
@@ -325,7 +331,10 @@ Function InstallService
     Pop $0
     StrCpy $1 ""
     ${If} $0 != 0
-      StrCpy $1 "was registered but could not be started (sc start: $0)"
+      StrCpy $1 "could not be started (sc start: $0)"
+      ; A registered service that does not run would try again at every boot
+      ; and keep its event source and folder: nothing of it stays.
+      ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --uninstall' $0
     ${EndIf}
   ${EndIf}
   ${If} $1 != ""

@@ -281,6 +281,21 @@ TEST_F(BuiltMessages, SessionEventsReadAsTheLinuxLines) {
   }
 }
 
+TEST_F(BuiltMessages, PercentSignsInANameShowAsSent) {
+  // As Event Viewer formats an event: the message from the exe, the inserts
+  // as the argument array. A name is not a format: no insert is expanded again.
+  const char* const names[] = {"%1", "%2%3", "%%1234", "%%5", "100%", "%n%0", "%!d!", "%1!s!", "%%", "%"};
+  for (const char* name : names) {
+    const SessionRecord record = MakeRecord(name, "10.0.0.7", 12);
+    EXPECT_EQ(Text(MSG_JOINED, {ShownName(record), ShownAddress(record), "0", "3"}),
+              "Joined: \"" + std::string(name) + "\" from 10.0.0.7, session 0; 3 connected")
+        << name;
+    EXPECT_EQ(Text(MSG_LEFT, {ShownName(record), ShownAddress(record), "0", "exit message", "2"}),
+              "Left: \"" + std::string(name) + "\" from 10.0.0.7, session 0 (exit message); 2 connected")
+        << name;
+  }
+}
+
 // ---- What the server plugs into the sessions: refusals and connections not
 // served are reported at once, then held back and counted.
 std::vector<std::string> Reported;
@@ -378,8 +393,12 @@ TEST(StatusFile, ReplacedWholeAndNothingLeftBeside) {
   RemoveDirectoryW(folder.c_str());
 }
 
+// The global name that earlier versions took as the sign of a running server:
+// any user can create it.
+const wchar_t SquattedMutexName[] = L"Global\\TorvaneLicenseManagerRunning";
+
 TEST(StatusFile, AMutexThatSomeoneElseMadeDoesNotStopTheStatus) {
-  HANDLE squatter = CreateMutexW(nullptr, TRUE, ServerRunningMutexName);
+  HANDLE squatter = CreateMutexW(nullptr, TRUE, SquattedMutexName);
   const std::wstring folder = TempFolder();
   std::string problem;
   EXPECT_TRUE(OpenStatusFolder(folder, &problem)) << problem;
@@ -467,5 +486,198 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatusRead,
                          ::testing::Values(ReadCase{"HostileTable", HostileTable, 0, true},
                                            ReadCase{"OverTheCap", OverTheCap, 4, false}),
                          [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.title); });
+// ---- A reader that shares no deletion, and --status's sign of a server.
+std::vector<std::wstring> FreshNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\status.*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    // The pattern takes the plain name too.
+    if (std::wstring(found.cFileName) != L"status") names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+size_t FailureEvents() {
+  return static_cast<size_t>(std::count_if(Reported.begin(), Reported.end(), [](const std::string& event) {
+    return event.rfind(std::to_string(MSG_FAILURE & 0xFFFF) + "|", 0) == 0;
+  }));
+}
+
+TEST(StatusFile, AReaderThatSharesNoDeleteFreezesNothingAndIsReportedOnce) {
+  const std::wstring folder = TempFolder();
+  Reported.clear();
+  SetEventSink(RecordingSink);
+  ASSERT_TRUE(ReplaceStatusFile(folder, "first\n"));
+  // As any user may: read, sharing neither writing nor deletion.
+  HANDLE holder = CreateFileW((folder + L"\\status").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const char* const whileHeld[] = {"second\n", "third\n", "fourth\n"};
+  for (const char* text : whileHeld) {
+    Sleep(20);  // the newest is told by its time
+    EXPECT_TRUE(ReplaceStatusFile(folder, text)) << text;
+    EXPECT_EQ(ReadAll(NewestStatusFile(folder)), text);
+    EXPECT_EQ(FreshNames(folder).size(), 1u) << "the older fresh names go";
+  }
+  EXPECT_EQ(FailureEvents(), 1u) << "one event, not one per write";
+  CloseHandle(holder);
+  Sleep(20);
+  EXPECT_TRUE(ReplaceStatusFile(folder, "fifth\n"));
+  EXPECT_EQ(ReadAll(folder + L"\\status"), "fifth\n");
+  EXPECT_EQ(NewestStatusFile(folder), folder + L"\\status");
+  EXPECT_TRUE(FreshNames(folder).empty()) << "nothing left beside once the replace works again";
+  SetEventSink(ConsoleLineSink);
+  RemoveStatusFiles(folder);
+  RemoveDirectoryW(folder.c_str());
+}
+
+TEST(StatusReader, OnlyTheServersOwnSignSaysThatOneRuns) {
+  enum Setup { Nothing, SquattedMutex, LeftRunningFile, Serving, Stopped };
+  const struct {
+    Setup setup;
+    int code;
+  } cases[] = {{Nothing, 3}, {SquattedMutex, 3}, {LeftRunningFile, 3}, {Serving, 0}, {Stopped, 3}};
+  for (const auto& c : cases) {
+    const std::wstring folder = TempFolder();
+    ASSERT_TRUE(ReplaceStatusFile(folder, "an old table\n"));  // what a killed server leaves
+    HANDLE squatter = nullptr;
+    std::string problem;
+    if (c.setup == SquattedMutex) squatter = CreateMutexW(nullptr, TRUE, SquattedMutexName);
+    if (c.setup == LeftRunningFile) {
+      HANDLE left = CreateFileW((folder + L"\\running").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      CloseHandle(left);
+    }
+    if (c.setup == Serving || c.setup == Stopped) {
+      ASSERT_TRUE(OpenStatusFolder(folder, &problem)) << problem;
+      StartStatusWriter();
+    }
+    if (c.setup == Stopped) StopStatusWriter();
+    std::string text;
+    EXPECT_EQ(ReadServerStatus(folder, &text), c.code) << c.setup << ": " << text;
+    const char* expected = c.code == 0 ? "Connected" : "No server is running";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    if (c.setup == Serving) StopStatusWriter();
+    if (squatter) CloseHandle(squatter);
+    DeleteFileW((folder + L"\\running").c_str());
+    RemoveStatusFiles(folder);
+    RemoveDirectoryW(folder.c_str());
+  }
+}
+
+TEST(StatusReader, ControlBytesInTheFileComeOutEscaped) {
+  const std::wstring folder = TempFolder();
+  std::string problem;
+  ASSERT_TRUE(OpenStatusFolder(folder, &problem)) << problem;  // a server runs; the file is written here
+  const struct {
+    std::string written;
+    std::string shown;
+  } cases[] = {
+      {"B\xC3\xBCro 3  (10.0.0.7)\n", "B\xC3\xBCro 3  (10.0.0.7)\n"},
+      {"\x1B]0;owned\x07\x1B[2J\n", "\\x1B]0;owned\\x07\\x1B[2J\n"},
+      {"a\xFF\x7F\xC2\x9B" "b\n", "a\\xFF\\x7F\\x9Bb\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ReplaceStatusFile(folder, c.written));
+    std::string text;
+    EXPECT_EQ(ReadServerStatus(folder, &text), 0);
+    EXPECT_EQ(text, c.shown);
+  }
+  StopStatusWriter();
+  RemoveDirectoryW(folder.c_str());
+}
+
+// ---- The status folder that someone else made first.
+std::wstring SecurityText(const std::wstring& path, SECURITY_INFORMATION what) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr, &descriptor) !=
+      ERROR_SUCCESS)
+    return L"<unreadable>";
+  wchar_t* text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, what, &text, nullptr);
+  std::wstring result = text ? text : L"";
+  LocalFree(text);
+  LocalFree(descriptor);
+  return result;
+}
+
+bool MakeFolder(const std::wstring& path, const wchar_t* sddl) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &attributes.lpSecurityDescriptor,
+                                                            nullptr))
+    return false;
+  const bool made = CreateDirectoryW(path.c_str(), &attributes) != FALSE;
+  LocalFree(attributes.lpSecurityDescriptor);
+  return made;
+}
+
+// What ProtectFolder asks for: the owner and the ACL, as SDDL.
+std::wstring AskedOwner, AskedDacl;
+DWORD WINAPI RecordSecurity(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PSID owner, PSID, PACL dacl, PACL) {
+  wchar_t* text = nullptr;
+  AskedOwner = (what & OWNER_SECURITY_INFORMATION) && owner && ConvertSidToStringSidW(owner, &text) ? text : L"";
+  LocalFree(text);
+  text = nullptr;
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE);
+  if (what & PROTECTED_DACL_SECURITY_INFORMATION) SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  AskedDacl = (what & DACL_SECURITY_INFORMATION) &&
+                      ConvertSecurityDescriptorToStringSecurityDescriptorW(&descriptor, SDDL_REVISION_1,
+                                                                           DACL_SECURITY_INFORMATION, &text, nullptr)
+                  ? text
+                  : L"";
+  LocalFree(text);
+  return ERROR_SUCCESS;
+}
+
+TEST(StatusFolderProtection, AFolderMadeFirstIsTakenOverAndALinkIsRefused) {
+  const std::wstring base = TempFolder();
+  const std::wstring sddl = StatusFolderSddl(ServiceSidText(L"trvlicman"));
+  const wchar_t userMade[] = L"O:WDD:(A;OICI;FA;;;WD)";  // owned by and open to everyone
+  const std::wstring folder = base + L"\\made-first";
+  ASSERT_TRUE(MakeFolder(folder, userMade));
+  SetSecuritySetter(RecordSecurity);
+  EXPECT_EQ(ProtectFolder(folder, sddl), static_cast<DWORD>(ERROR_SUCCESS));
+  SetSecuritySetter(nullptr);
+  EXPECT_EQ(AskedOwner, L"S-1-5-32-544") << "Administrators, not whoever made it";
+  PSECURITY_DESCRIPTOR expected = nullptr;
+  wchar_t* expectedDacl = nullptr;  // as the system writes it back (FRFX as a number)
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &expected, nullptr));
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(expected, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                       &expectedDacl, nullptr);
+  EXPECT_EQ(AskedDacl, expectedDacl) << "replaced, inheriting nothing";
+  LocalFree(expectedDacl);
+  LocalFree(expected);
+  const std::wstring notFolder = base + L"\\a-file";
+  CloseHandle(CreateFileW(notFolder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  EXPECT_EQ(ProtectFolder(notFolder, sddl), static_cast<DWORD>(ERROR_DIRECTORY));
+  DeleteFileW(notFolder.c_str());
+
+  // A link to another folder: neither its target's ACL nor its files are touched.
+  const std::wstring target = base + L"\\target";
+  ASSERT_TRUE(MakeFolder(target, userMade));
+  const std::wstring targetAcl = SecurityText(target, DACL_SECURITY_INFORMATION);
+  ASSERT_TRUE(ReplaceStatusFile(target, "not the server's\n"));
+  const std::wstring link = base + L"\\link";
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) || !IsLink(link)) {
+    GTEST_SKIP() << "this system makes no directory link here";
+  }
+  EXPECT_EQ(ProtectFolder(link, sddl), static_cast<DWORD>(ERROR_REPARSE_TAG_INVALID));
+  EXPECT_EQ(SecurityText(target, DACL_SECURITY_INFORMATION), targetAcl);
+  std::string problem;
+  EXPECT_FALSE(OpenStatusFolder(link, &problem)) << "the server writes nothing through it";
+  EXPECT_NE(problem.find("is a link"), std::string::npos) << problem;
+  RemoveStatusFolder(link);
+  EXPECT_EQ(ReadAll(target + L"\\status"), "not the server's\n") << "the uninstall deleted through the link";
+
+  RemoveDirectoryW(link.c_str());
+  RemoveStatusFiles(target);
+  RemoveDirectoryW(target.c_str());
+  RemoveDirectoryW(folder.c_str());
+  RemoveDirectoryW(base.c_str());
+}
 
 }  // namespace

@@ -13,7 +13,9 @@
 # (registered, running, the rules for its exe, no tray program at log-on),
 # /S keeps it, /S /TRAY goes back leaving nothing of it, and the uninstaller
 # removes it with all it registered.
-#   installer_test.sh WINE_RUN DRIVER NETSH_RECORDER FILE_HOLDER
+# A service that cannot be registered or started ends setup with exit code 4
+# and leaves no service behind.
+#   installer_test.sh WINE_RUN DRIVER NETSH_RECORDER FILE_HOLDER FAILING_TOOL
 set -u
 [ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR not set (./test sets it after ./package): skipped"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,7 +27,7 @@ setup=$TRV_DIST_DIR/trvlicman-$version-win64-setup.exe
 PRODUCT="Torvane License Manager"
 INSTALLED="C:\\Program Files\\$PRODUCT\\trvlicman.exe"
 . "$here/../shell/lib.sh" "$1" "$INSTALLED" "$2"
-NETSH_RECORDER=$3 FILE_HOLDER=$4
+NETSH_RECORDER=$3 FILE_HOLDER=$4 FAILING_TOOL=$5
 
 # The prefix's wineserver, and with it every socket, lives in this namespace.
 export WINEPREFIX=$WORK/prefix
@@ -425,6 +427,34 @@ check "uninstalled: start-menu folder removed" "no folder" "$(listing "$MENU")"
 check "uninstalled: no Run value" missing "$(drv reg-run)"
 check "uninstalled: no rule" "" "$(rules)"
 look_at_netsh
+
+echo "== a service that cannot be registered or started"
+# what | how it is made to fail
+SC=$DRIVE_C/windows/system32/sc.exe
+cp "$SC" "$WORK/sc.exe"
+service_failures=(
+  "register|a file where the status folder goes"
+  "start|an sc.exe that cannot start it"
+)
+for row in "${service_failures[@]}"; do
+  IFS='|' read -r what how <<<"$row"
+  overrides=$WINEDLLOVERRIDES
+  case $what in
+    register) mkdir -p "$(dirname "$DATA")"; echo "not a folder" >"$DATA" ;;
+    start) cp "$FAILING_TOOL" "$SC"; overrides+=";sc.exe=n" ;;
+  esac
+  WINEDLLOVERRIDES=$overrides "$WINE_RUN" "$setup" /S /SERVICE >"$WORK/setup.log" 2>&1
+  status=$?
+  cp "$WORK/sc.exe" "$SC"
+  check "$how: exit code" 4 "$status"
+  check "$how: no service" none "$(service_state)"
+  check "$how: no service key" "no key" "$(drv reg-values "$SERVICE_KEY")"
+  check "$how: no event source" "no key" "$(drv reg-values "$SOURCE_KEY")"
+  check "$how: no rule" "" "$(rules)"
+  rm -f "$DATA"
+  uninstall_and_wait "$INSTDIR"
+  look_at_netsh
+done
 
 echo "== a firewall that refuses the rules"
 # A failed add must neither pass silently nor cost the rules already there.

@@ -6,7 +6,8 @@
 # settings kept); files, shortcuts, Apps & features entry and rules are in
 # place; the older package is then refused; the uninstall leaves nothing of
 # the program, and other Run entries alone. SERVICE=1 registers and starts
-# the service, with the rules for its exe; its uninstall leaves nothing.
+# the service, with the rules for its exe; its uninstall leaves nothing; an
+# upgrade without SERVICE keeps a service install a service.
 #   msi_test.sh WINE_RUN DRIVER NETSH_RECORDER
 set -u
 [ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR not set (./test sets it after ./package): skipped"; exit 77; }
@@ -206,6 +207,23 @@ check "uninstall: no event source" "no key" "$(drv reg-values "$SOURCE_KEY")"
 check "uninstall: no status folder" "no folder" "$(listing "$DATA")"
 check "uninstall: program folder removed" "no folder" "$(listing "$INSTDIR")"
 check "uninstall: no rule left" "" "$(rules)"
+
+echo "== service mode kept by an upgrade without SERVICE"
+# As a silent upgrade pushed to every server is given: no property.
+msiexec /i "$(windows_path "$older")" SERVICE=1 /qn
+check "the release before as a service: exit code" 0 "$MSIEXEC_EXIT"
+wait_service RUNNING 60
+msiexec /i "$PACKAGE" /qn
+check "upgrade: exit code" 0 "$MSIEXEC_EXIT"
+wait_service RUNNING 60
+check "upgrade: the service runs" RUNNING "$(service_state)"
+check "upgrade: registered by the new exe" yes \
+  "$(drv reg-values "$SERVICE_KEY" | grep -qF "ImagePath|REG_SZ|\"$SERVICE_EXE\"" && echo yes || echo no)"
+check "upgrade: rules for the service's exe" "$SERVICE_RULES" "$(rules)"
+check "upgrade: no tray program at log-on" missing "$(drv reg-run)"
+msiexec /x "$PACKAGE" /qn
+check "upgrade: uninstall" 0 "$MSIEXEC_EXIT"
+check "upgrade: uninstall leaves no service" none "$(service_state)"
 
 trap - EXIT
 end_prefix
