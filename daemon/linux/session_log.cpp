@@ -5,27 +5,36 @@
 #include "daemon/common/refusal_limit.h"
 #include "daemon/common/session_texts.h"
 #include "daemon/common/terminal_text.h"
+#include "daemon/history/history_recorder.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/not_served_log.h"
 #include "daemon/linux/status_file.h"
 
 namespace {
 void Joined(const SessionRecord& record, int32_t connected) {
+  RecordJoined(record);
   LogLine(LogPriority::Info, JoinedText(record, connected));
   MarkStatusChanged();
 }
 
 void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
+  RecordLeft(record, why);
   LogLine(IsNormalEnd(why) ? LogPriority::Info : LogPriority::Warning, EndedText(record, why, connected));
   MarkStatusChanged();
 }
 
 void Refused(const SessionRecord& record) {
+  RecordRefused(record, "version");
   const long long now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   const unsigned long count = NoteRefusal(TerminalName(record.addressText, sizeof record.addressText), now);
   if (count > 0) LogLine(LogPriority::Warning, RefusedText(record, count));
 }
+
+void NotServedEvent(NotServed why) {
+  RecordNotServed(why);
+  LogNotServed(why);
+}
 }  // namespace
 
-const SessionEvents HeadlessSessionEvents = {Joined, Ended, Refused, LogNotServed};
+const SessionEvents HeadlessSessionEvents = {Joined, Ended, Refused, NotServedEvent};
