@@ -135,24 +135,26 @@ void WriterLoop() {
       alive.time = now;
       batch.push_back(alive);
     }
+    if (!batch.empty()) {
+      LastWritten = now;
+      WriteBatch(batch, dropped);
+    }
     if (stop) {
-      std::map<int32_t, HistoryLine> open = Open;
-      for (const auto& entry : open) {
+      // Closed only now: the last batch may have opened some.
+      std::deque<HistoryLine> closing;
+      for (const auto& entry : Open) {
         HistoryLine left = HistoryLine();
         left.kind = HistoryKind::Left;
         left.time = now;
         left.sessionId = entry.first;
         left.how = "stop";
-        batch.push_back(left);
+        closing.push_back(left);
       }
       HistoryLine end = HistoryLine();
       end.kind = HistoryKind::Stop;
       end.time = now;
-      batch.push_back(end);
-    }
-    if (!batch.empty()) {
-      LastWritten = now;
-      WriteBatch(batch, dropped);
+      closing.push_back(end);
+      WriteBatch(closing, -1);
     }
     if (stop) break;
   }

@@ -26,10 +26,7 @@ long long Overlap(long long from, long long to, long long start, long long end) 
 struct Step {
   long long time;
   int change;
-  bool operator<(const Step& other) const {
-    // A leave before a join at the same second: nobody counted twice.
-    return time != other.time ? time < other.time : change < other.change;
-  }
+  bool operator<(const Step& other) const { return time < other.time; }
 };
 }  // namespace
 
@@ -92,16 +89,19 @@ std::string PeriodReport(const HistoryData& data, const std::vector<long long>& 
   int connected = 0;
   size_t p = 0;
   peakAt[0] = bounds[0];
-  for (const Step& step : steps) {
-    while (p + 1 < count && step.time >= bounds[p + 1]) {
+  for (size_t i = 0; i < steps.size();) {
+    const long long time = steps[i].time;
+    while (p + 1 < count && time >= bounds[p + 1]) {
       ++p;
       peak[p] = connected;
       peakAt[p] = bounds[p];
     }
-    connected += step.change;
-    if (connected > peak[p]) {
+    // Everything at one second at once: a period that starts then starts
+    // with what that second leaves.
+    for (; i < steps.size() && steps[i].time == time; ++i) connected += steps[i].change;
+    if (time == bounds[p] || connected > peak[p]) {
       peak[p] = connected;
-      peakAt[p] = step.time;
+      peakAt[p] = time;
     }
   }
   while (p + 1 < count) {
