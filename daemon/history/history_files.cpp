@@ -109,9 +109,20 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   text->clear();
-  char buffer[1 << 16];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, got);
+  // Sized at once: a year's report reads hundreds of megabytes.
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0) text->resize(static_cast<size_t>(size));
+    std::rewind(file);
+  }
+  size_t have = 0;
+  for (;;) {
+    if (have == text->size()) text->resize(have + (1 << 16));
+    const size_t got = std::fread(&(*text)[have], 1, text->size() - have, file);
+    if (got == 0) break;
+    have += got;
+  }
+  text->resize(have);
   const bool ok = !std::ferror(file);
   std::fclose(file);
   return ok;

@@ -1,8 +1,6 @@
 #include "daemon/history/history_line.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 uint32_t Checksum(const char* text, size_t length) {
@@ -29,20 +27,37 @@ bool HasFields(HistoryKind kind, int fields) {
   return false;
 }
 
-bool ParseNumber(const std::string& text, long long* value) {
-  if (text.empty() || text.size() > 19) return false;
+bool ParseNumber(const char* text, size_t length, long long* value) {
+  if (length == 0 || length > 19) return false;
   long long result = 0;
   size_t i = 0;
   const bool negative = text[0] == '-';
   if (negative) i = 1;
-  if (i == text.size()) return false;
-  for (; i < text.size(); ++i) {
+  if (i == length) return false;
+  for (; i < length; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
     result = result * 10 + (text[i] - '0');
   }
   *value = negative ? -result : result;
   return true;
 }
+
+bool ParseChecksum(const char* text, uint32_t* value) {
+  uint32_t result = 0;
+  for (int i = 0; i < 8; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    result = result << 4 | static_cast<uint32_t>(digit);
+  }
+  *value = result;
+  return true;
+}
+
+struct Field {
+  const char* text;
+  size_t length;
+};
 }  // namespace
 
 std::string EncodeHistoryLine(const HistoryLine& line) {
@@ -67,54 +82,51 @@ std::string EncodeHistoryLine(const HistoryLine& line) {
 }
 
 bool DecodeHistoryLine(const char* text, size_t length, HistoryLine* line) {
-  if (length < 12 || text[length - 9] != '\t') return false;
-  char* end = nullptr;
-  char sum[9];
-  std::memcpy(sum, text + length - 8, 8);
-  sum[8] = '\0';
-  const unsigned long stored = std::strtoul(sum, &end, 16);
-  if (end != sum + 8 || stored != Checksum(text, length - 9)) return false;
+  uint32_t stored;
+  if (length < 12 || text[length - 9] != '\t' || !ParseChecksum(text + length - 8, &stored)) return false;
+  const size_t bodyLength = length - 9;
+  if (stored != Checksum(text, bodyLength)) return false;
 
-  std::string fields[6];
+  Field fields[6];
   int count = 0;
   size_t start = 0;
-  const size_t bodyLength = length - 9;
   for (size_t i = 0; i <= bodyLength; ++i) {
     if (i == bodyLength || text[i] == '\t') {
       if (count == 6) return false;
-      fields[count++].assign(text + start, i - start);
+      fields[count].text = text + start;
+      fields[count++].length = i - start;
       start = i + 1;
     }
   }
-  if (fields[0].size() != 1) return false;
-  HistoryLine parsed = HistoryLine();
-  parsed.kind = static_cast<HistoryKind>(fields[0][0]);
-  if (!HasFields(parsed.kind, count) || !ParseNumber(fields[1], &parsed.time)) return false;
-  long long number = 0;
-  switch (parsed.kind) {
+  if (fields[0].length != 1) return false;
+  const HistoryKind kind = static_cast<HistoryKind>(fields[0].text[0]);
+  long long time = 0, number = 0;
+  if (!HasFields(kind, count) || !ParseNumber(fields[1].text, fields[1].length, &time)) return false;
+  line->kind = kind;
+  line->time = time;
+  switch (kind) {
     case HistoryKind::Joined:
     case HistoryKind::Carried:
-      if (!ParseNumber(fields[2], &number)) return false;
-      parsed.sessionId = static_cast<int32_t>(number);
-      parsed.address = fields[3];
-      parsed.name = fields[4];
-      if (parsed.kind == HistoryKind::Carried && !ParseNumber(fields[5], &parsed.since)) return false;
+      if (!ParseNumber(fields[2].text, fields[2].length, &number)) return false;
+      if (kind == HistoryKind::Carried && !ParseNumber(fields[5].text, fields[5].length, &line->since)) return false;
+      line->sessionId = static_cast<int32_t>(number);
+      line->address.assign(fields[3].text, fields[3].length);
+      line->name.assign(fields[4].text, fields[4].length);
       break;
     case HistoryKind::Left:
-      if (!ParseNumber(fields[2], &number)) return false;
-      parsed.sessionId = static_cast<int32_t>(number);
-      parsed.how = fields[3];
+      if (!ParseNumber(fields[2].text, fields[2].length, &number)) return false;
+      line->sessionId = static_cast<int32_t>(number);
+      line->how.assign(fields[3].text, fields[3].length);
       break;
     case HistoryKind::Refused:
-      parsed.address = fields[2];
-      parsed.how = fields[3];
+      line->address.assign(fields[2].text, fields[2].length);
+      line->how.assign(fields[3].text, fields[3].length);
       break;
-    case HistoryKind::NotServed: parsed.how = fields[2]; break;
+    case HistoryKind::NotServed: line->how.assign(fields[2].text, fields[2].length); break;
     case HistoryKind::Gap:
-      if (!ParseNumber(fields[2], &parsed.since)) return false;
+      if (!ParseNumber(fields[2].text, fields[2].length, &line->since)) return false;
       break;
     default: break;
   }
-  *line = parsed;
   return true;
 }

@@ -30,5 +30,6 @@ struct HistoryLine {
 
 // The line with its checksum and '\n'.
 std::string EncodeHistoryLine(const HistoryLine& line);
-// text: one line without its '\n'. False for a line that is not whole and sound.
+// text: one line without its '\n'. False for a line that is not whole and
+// sound. Sets only the fields the line has: a reader may reuse one HistoryLine.
 bool DecodeHistoryLine(const char* text, size_t length, HistoryLine* line);

@@ -14,6 +14,7 @@ const long long Unended = -1;
 struct Reader {
   HistoryData* data;
   std::unordered_map<std::string, int> nameIndex, addressIndex;
+  std::vector<int> addressOfName;   // the address a name last came from
   std::map<int32_t, size_t> open;  // session id to its session
   long long lastTime = 0;
 
@@ -34,7 +35,12 @@ struct Reader {
     }
     HistorySession session;
     session.name = Intern(nameIndex, data->names, line.name);
-    session.address = Intern(addressIndex, data->addresses, line.address);
+    // A workstation mostly keeps its address: one look-up saved per join.
+    if (addressOfName.size() <= static_cast<size_t>(session.name)) addressOfName.resize(session.name + 1, -1);
+    int& address = addressOfName[session.name];
+    if (address < 0 || data->addresses[address] != line.address)
+      address = Intern(addressIndex, data->addresses, line.address);
+    session.address = address;
     session.join = since;
     session.leave = Unended;
     session.joined = joined;
@@ -83,6 +89,7 @@ void ReadHistory(const std::string& folder, long long from, long long to, long l
   const std::vector<std::string> files = ListHistoryFiles(folder);
   bool later = false;
   std::string text;
+  HistoryLine line = HistoryLine();
   for (const std::string& name : files) {
     if (name.compare(0, 10, firstDay) < 0) continue;
     if (name.compare(0, 10, lastDay) > 0) {
@@ -94,7 +101,6 @@ void ReadHistory(const std::string& folder, long long from, long long to, long l
     while (start < text.size()) {
       const size_t end = text.find('\n', start);
       if (end == std::string::npos) break;  // torn: being written, or left by a crash
-      HistoryLine line;
       if (DecodeHistoryLine(text.data() + start, end - start, &line)) reader.Take(line);
       start = end + 1;
     }
