@@ -14,6 +14,7 @@
 #include "daemon/history/history_line.h"
 #include "daemon/history/history_read.h"
 #include "daemon/history/history_report.h"
+#include "daemon/history/history_summary.h"
 #include "daemon/history/local_time.h"
 
 namespace {
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
   std::printf("history: %d days, %d sessions a day, %.1f MB (%.0f KB a day per 1,000 sessions a day)\n", Days,
               SessionsPerDay, bytes / 1e6, bytes / 1e3 / Days / (SessionsPerDay / 1000.0));
 
+  // What the server does as each day closes, all at once here.
+  auto summing = std::chrono::steady_clock::now();
+  SummarizeHistory(folder);
+  std::printf("summing up the year's days: %.2f s (the server does one a day)\n", Seconds(summing));
+
   long long from, to, monthFrom;
   ParseLocalDate("2025-01-01", &from);
   ParseLocalDate("2026-01-01", &to);
@@ -97,14 +103,21 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     auto started = std::chrono::steady_clock::now();
     std::clock_t cpu = std::clock();
+    // As --report does it: the summed-up days, then the lines of the rest.
     HistoryData data;
-    ReadHistory(folder, from, to, to, &data);
-    const std::string byMonth = PeriodReport(data, PeriodBounds(from, to, ReportPeriod::Month));
+    const std::vector<long long> months = PeriodBounds(from, to, ReportPeriod::Month);
+    long long rawFrom;
+    std::vector<DaySummary> summaries = SummariesFor(folder, months, &rawFrom);
+    if (rawFrom < to) ReadHistory(folder, rawFrom, to, to, &data);
+    const std::string byMonth = PeriodReport(data, months, summaries, rawFrom);
     const double year = Seconds(started), yearCpu = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
     started = std::chrono::steady_clock::now();
     cpu = std::clock();
-    ReadHistory(folder, monthFrom, to, to, &data);
-    const std::string byHour = PeriodReport(data, PeriodBounds(monthFrom, to, ReportPeriod::Hour));
+    const std::vector<long long> hours = PeriodBounds(monthFrom, to, ReportPeriod::Hour);
+    summaries = SummariesFor(folder, hours, &rawFrom);
+    data = HistoryData();
+    if (rawFrom < to) ReadHistory(folder, rawFrom, to, to, &data);
+    const std::string byHour = PeriodReport(data, hours, summaries, rawFrom);
     const double month = Seconds(started), monthCpu = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
     // CPU time too: on a shared machine the wall clock also counts the others' work.
     std::printf("round %d: a year by month %.2f s, CPU %.2f s (%zu rows, target < 2 s); "

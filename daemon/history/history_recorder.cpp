@@ -9,6 +9,7 @@
 
 #include "daemon/common/session_texts.h"
 #include "daemon/history/history_files.h"
+#include "daemon/history/history_summary.h"
 
 namespace {
 const size_t QueueCapacity = 1 << 17;
@@ -37,6 +38,7 @@ AppendFile Current = {-1, 0, false};
 long long GapSince = -1;  // nothing recorded since then
 bool Warned = false;
 long long LastWritten = 0;
+bool SummariesDue = true;  // a day file was closed: sum it up
 
 void RemoveOldFiles(long long now) { RemoveHistoryFilesBefore(Folder, UtcDay(now - static_cast<long long>(KeepDays) * 86400)); }
 
@@ -102,7 +104,10 @@ void WriteBatch(const std::deque<HistoryLine>& batch, long long dropped) {
     } else if (newDay) {
       text = Carries(firstTime, false);
     }
-    if (newDay) RemoveOldFiles(firstTime);
+    if (newDay) {
+      RemoveOldFiles(firstTime);
+      SummariesDue = true;
+    }
     LastDay = day;
     for (; i < batch.size() && UtcDay(batch[i].time) == day; ++i) {
       const HistoryLine& line = batch[i];
@@ -157,6 +162,10 @@ void WriterLoop() {
       WriteBatch(closing, -1);
     }
     if (stop) break;
+    if (SummariesDue) {
+      SummariesDue = false;
+      SummarizeHistory(Folder);
+    }
   }
   CloseAppendFile(&Current);
   CurrentDay.clear();
@@ -208,6 +217,7 @@ bool StartHistory(const std::string& folder, int keepDays, HistoryWarning warn, 
   Warn = warn;
   Open.clear();
   LastDay.clear();
+  SummariesDue = true;
   GapSince = -1;
   Warned = false;
   LastWritten = 0;

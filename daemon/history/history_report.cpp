@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
+#include "daemon/history/history_files.h"
 #include "daemon/history/local_time.h"
 
 namespace {
@@ -46,6 +48,34 @@ std::vector<long long> PeriodBounds(long long from, long long to, ReportPeriod b
   return bounds;
 }
 
+std::vector<DaySummary> SummariesFor(const std::string& folder, const std::vector<long long>& bounds, long long* rawFrom) {
+  std::vector<DaySummary> summaries;
+  *rawFrom = bounds.front();
+  for (long long bound : bounds) {
+    if (bound % 3600 != 0) return summaries;
+  }
+  const long long to = bounds.back();
+  const std::vector<std::string> files = ListHistoryFiles(folder);
+  if (files.empty()) return summaries;
+  const std::string lastDay = files.back().substr(0, 10);
+  for (long long day = bounds.front() - ((bounds.front() % 86400) + 86400) % 86400; day < to; day += 86400) {
+    // The last file may still grow; what follows it is not written yet.
+    const std::string name = UtcDay(day);
+    if (name >= lastDay) break;
+    DaySummary summary = DaySummary();
+    summary.dayStart = day;
+    if (std::binary_search(files.begin(), files.end(), name + HistoryFileSuffix)) {
+      if (!ReadDaySummary(folder, day, &summary)) break;
+    } else {
+      // No file: nothing happened that day (open sessions write every minute).
+      for (int h = 0; h < 24; ++h) summary.hours[h].peakAt = day + h * 3600LL;
+    }
+    summaries.push_back(summary);
+    *rawFrom = std::min(to, day + 86400);
+  }
+  return summaries;
+}
+
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos && (text.empty() || (text.front() != ' ' && text.back() != ' ')))
     return text;
@@ -57,24 +87,62 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds) {
+std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds,
+                         const std::vector<DaySummary>& summaries, long long rawFrom) {
   const size_t count = bounds.size() - 1;
   const long long from = bounds.front(), to = bounds.back();
+  const long long rawStart = std::max(from, rawFrom);
   std::vector<int> peak(count, 0), joins(count, 0), workstations(count, 0), refused(count, 0);
   std::vector<long long> peakAt(count, 0), seconds(count, 0), unrecorded(count, 0);
-  std::vector<long long> lastCounted(data.names.size(), -1);  // the last period a name was counted in
+  std::vector<int> summaryPeak(count, 0);
+  std::vector<long long> summaryPeakAt(count, 0);
+  // Names from the summaries and from the lines, counted once per period.
+  std::unordered_map<std::string, int> nameIds;
+  std::vector<long long> lastCounted;  // by name id: the last period it was counted in
+  auto nameId = [&](const std::string& name) {
+    const auto found = nameIds.emplace(name, static_cast<int>(lastCounted.size()));
+    if (found.second) lastCounted.push_back(-1);
+    return found.first->second;
+  };
+
+  for (const DaySummary& day : summaries) {
+    std::vector<int> ids;
+    for (const std::string& name : day.names) ids.push_back(nameId(name));
+    for (int h = 0; h < 24; ++h) {
+      const long long hourStart = day.dayStart + h * 3600LL;
+      if (hourStart < from || hourStart >= rawStart) continue;
+      const size_t p = PeriodOf(bounds, hourStart);
+      const HourFigures& f = day.hours[h];
+      if (f.peak > summaryPeak[p]) {
+        summaryPeak[p] = f.peak;
+        summaryPeakAt[p] = f.peakAt;
+      }
+      joins[p] += f.joins;
+      refused[p] += f.refused;
+      seconds[p] += f.seconds;
+      unrecorded[p] += f.unrecorded;
+      for (size_t n = 0; n < ids.size(); ++n) {
+        if ((day.hourMasks[n] >> h & 1) && lastCounted[ids[n]] < static_cast<long long>(p)) {
+          ++workstations[p];
+          lastCounted[ids[n]] = static_cast<long long>(p);
+        }
+      }
+    }
+  }
+
+  std::vector<int> ids;
+  for (const std::string& name : data.names) ids.push_back(nameId(name));
   std::vector<Step> steps;
   steps.reserve(data.sessions.size() * 2);
-
   for (const HistorySession& session : data.sessions) {
-    if (session.joined && session.join >= from && session.join < to) ++joins[PeriodOf(bounds, session.join)];
-    const long long start = std::max(session.join, from), end = std::min(session.leave, to);
-    if (end <= start && !(session.join == session.leave && session.join >= from && session.join < to)) continue;
+    if (session.joined && session.join >= rawStart && session.join < to) ++joins[PeriodOf(bounds, session.join)];
+    const long long start = std::max(session.join, rawStart), end = std::min(session.leave, to);
+    if (end <= start && !(session.join == session.leave && session.join >= rawStart && session.join < to)) continue;
     const size_t first = PeriodOf(bounds, start);
     const size_t last = end > start ? PeriodOf(bounds, end - 1) : first;
     // Sessions come by join time, so a name's periods counted so far are
     // all those up to lastCounted from this session's first on.
-    long long& counted = lastCounted[session.name];
+    long long& counted = lastCounted[ids[session.name]];
     for (size_t p = first; p <= last; ++p) {
       if (static_cast<long long>(p) > counted) ++workstations[p];
       seconds[p] += Overlap(bounds[p], bounds[p + 1], start, end);
@@ -109,11 +177,19 @@ std::string PeriodReport(const HistoryData& data, const std::vector<long long>& 
     peak[p] = connected;
     peakAt[p] = bounds[p];
   }
+  for (size_t q = 0; q < count; ++q) {
+    // The summed-up hours come first: on a tie theirs is the earlier time.
+    if (summaryPeak[q] > 0 && summaryPeak[q] >= peak[q]) {
+      peak[q] = summaryPeak[q];
+      peakAt[q] = summaryPeakAt[q];
+    }
+  }
   for (long long time : data.refused) {
-    if (time >= from && time < to) ++refused[PeriodOf(bounds, time)];
+    if (time >= rawStart && time < to) ++refused[PeriodOf(bounds, time)];
   }
   for (const HistoryGap& gap : data.gaps) {
-    for (size_t q = 0; q < count; ++q) unrecorded[q] += Overlap(bounds[q], bounds[q + 1], gap.from, gap.to);
+    for (size_t q = 0; q < count; ++q)
+      unrecorded[q] += Overlap(std::max(bounds[q], rawStart), bounds[q + 1], gap.from, gap.to);
   }
 
   std::string csv = "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "daemon/history/history_read.h"
+#include "daemon/history/history_summary.h"
 
 enum class ReportPeriod { Hour, Day, Week, Month };
 
@@ -16,8 +17,15 @@ std::vector<long long> PeriodBounds(long long from, long long to, ReportPeriod b
 
 // One row per period: its start, the most workstations connected at once and
 // when first, joins, distinct workstations connected, refused joins,
-// workstation-hours, and the hours that went unrecorded.
-std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds);
+// workstation-hours, and the hours that went unrecorded. The hours before
+// rawFrom come from the summaries (whole UTC hours, each inside one period),
+// the rest from data.
+std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds,
+                         const std::vector<DaySummary>& summaries = std::vector<DaySummary>(), long long rawFrom = 0);
+// The summaries that cover the range from its start on, without a day
+// missing; *rawFrom: where the lines must take over. None when a period
+// boundary is not a whole UTC hour (a time zone offset by a half hour).
+std::vector<DaySummary> SummariesFor(const std::string& folder, const std::vector<long long>& bounds, long long* rawFrom);
 // One row per workstation connected in [from, to): name, last address,
 // sessions, hours in the range, first join and last leave.
 std::string WorkstationReport(const HistoryData& data, long long from, long long to);

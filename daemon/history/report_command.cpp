@@ -53,8 +53,17 @@ int RunReport(int argc, const char* const* args, const std::string& folder, long
   if (ListHistoryFiles(folder).empty()) std::fprintf(err, "No usage history in %s\n", folder.c_str());
 
   HistoryData data;
-  ReadHistory(folder, from, to, now, &data);
-  const std::string csv = workstations ? WorkstationReport(data, from, to) : PeriodReport(data, PeriodBounds(from, to, by));
+  std::string csv;
+  if (workstations) {
+    ReadHistory(folder, from, to, now, &data);
+    csv = WorkstationReport(data, from, to);
+  } else {
+    const std::vector<long long> bounds = PeriodBounds(from, to, by);
+    long long rawFrom = from;
+    const std::vector<DaySummary> summaries = SummariesFor(folder, bounds, &rawFrom);
+    if (rawFrom < to) ReadHistory(folder, rawFrom, to, now, &data);
+    csv = PeriodReport(data, bounds, summaries, rawFrom);
+  }
   std::fwrite(csv.data(), 1, csv.size(), out);
   return std::fflush(out) == 0 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "daemon/common/standby.h"
 #include "daemon/common/start_errors.h"
 #include "daemon/common/terminal_text.h"
+#include "daemon/history/history_recorder.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/status_file.h"
 #include "net/discovery.h"
@@ -32,12 +33,14 @@ void ErrorBoxEvent(const char* text, const char* caption) {
 }
 
 void Joined(const SessionRecord& record, int32_t connected) {
+  RecordJoined(record);
   ReportServiceEvent(MSG_JOINED,
                      {ShownName(record), ShownAddress(record), std::to_string(record.sessionId), std::to_string(connected)});
   MarkStatusChanged();
 }
 
 void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
+  RecordLeft(record, why);
   ReportServiceEvent(IsNormalEnd(why) ? MSG_LEFT : MSG_LEFT_ABNORMALLY,
                      {ShownName(record), ShownAddress(record), std::to_string(record.sessionId), EndReasonText(why),
                       std::to_string(connected)});
@@ -45,6 +48,7 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
 }
 
 void Refused(const SessionRecord& record) {
+  RecordRefused(record, "version");
   const long long now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   const unsigned long count = NoteRefusal(TerminalName(record.addressText, sizeof record.addressText), now);
@@ -58,6 +62,7 @@ void ReportNotServed(const NotServedReport& report) {
 }
 
 void NotServedEvent(NotServed why) {
+  RecordNotServed(why);
   NotServedReport report;
   if (CountNotServedFor(why, std::chrono::steady_clock::now(), &report)) ReportNotServed(report);
 }
@@ -96,6 +101,18 @@ void OpenStatusOnce() {
   }
 }
 
+void HistoryNotice(const std::string& line) { ReportServiceEvent(MSG_FAILURE, {line}); }
+
+void StartHistoryOnce() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  std::string problem = "no ProgramData folder";
+  const std::string folder = HistoryFolder();
+  if (folder.empty() || !StartHistory(folder, DefaultHistoryDays, HistoryNotice, &problem))
+    ReportServiceEvent(MSG_FAILURE, {"No usage history: " + problem});
+}
+
 void AnnounceStandby(const std::string& address) {
   MarkStatusChanged();
   ReportServiceEvent(MSG_STANDING_BY, {address});
@@ -127,6 +144,7 @@ StartOutcome StartServing(std::string* failure, std::string* other) {
     return StartOutcome::Failed;
   }
   OpenStatusOnce();
+  StartHistoryOnce();
   ReportServiceEvent(MSG_STARTED, {TRV_VERSION});
   const std::string probeErrors = TakeStartErrors(true);
   if (!probeErrors.empty()) ReportServiceEvent(MSG_PROBE_FAILED, {probeErrors});
@@ -160,6 +178,7 @@ ServerEnd Serve(void (*serving)()) {
     if (!StandByUntilFree(&other, WaitForStop, AnnounceStandby)) {
       ReportNotServedRemainder();  // of a take-over that served for a moment
       ReportServiceEvent(MSG_STOPPED, {StopText()});
+      StopHistory();
       StopStatusWriter();
       return ServerEnd::Stopped;
     }
@@ -174,6 +193,7 @@ ServerEnd Serve(void (*serving)()) {
   WaitForStop(INFINITE);
   ReportNotServedRemainder();
   ReportServiceEvent(MSG_STOPPED, {StopText()});
+  StopHistory();
   StopStatusWriter();
   return ServerEnd::Stopped;
 }

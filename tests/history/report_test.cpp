@@ -7,6 +7,7 @@
 
 #include "daemon/history/history_read.h"
 #include "daemon/history/history_report.h"
+#include "daemon/history/history_summary.h"
 #include "daemon/history/local_time.h"
 #include "daemon/history/report_command.h"
 #include "history_test_support.h"
@@ -99,6 +100,36 @@ TEST_F(ReportTest, Workstations) {
             "PC-A,10.0.0.4,2,4.00,2026-03-28T09:00:00+01:00,2026-03-29T04:30:00+02:00\r\n"
             "PC-C,10.0.0.3,1,2.00,2026-03-28T23:00:00+01:00,2026-03-29T01:00:00+01:00\r\n"
             "PC-E,10.0.0.5,1,2.00,2026-03-29T04:00:00+02:00,2026-03-29T06:00:00+02:00\r\n");
+}
+
+// Last: it adds summaries, which must not change a figure.
+TEST_F(ReportTest, SummariesGiveTheSameFigures) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--from", "2026-03-28", "--to", "2026-03-30", "--by", "day"},
+      {"--from", "2026-03-27", "--to", "2026-03-30", "--by", "hour"},
+      {"--from", "2026-03-28", "--to", "2026-04-01", "--by", "week"},
+      {"--from", "2026-03-01", "--to", "2026-04-30", "--by", "month"}};
+  std::vector<std::string> fromLines;
+  for (const auto& args : cases) fromLines.push_back(Report(folder, args));
+  const auto expectSame = [&](const char* how) {
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(Report(folder, cases[i]), fromLines[i]) << how << " " << cases[i][5];
+  };
+  SummarizeHistory(folder);  // the first day (and the day before, empty); the second is the last file
+  long long rawFrom;
+  EXPECT_EQ(SummariesFor(folder, PeriodBounds(Mar28 - H, Mar28 + 71 * H, ReportPeriod::Hour), &rawFrom).size(), 2u);
+  expectSame("first day summed up");
+  // A later start closes the second day.
+  FILE* later = std::fopen((folder + "/" + HistoryFileName(Mar28 + 3 * 24 * H)).c_str(), "wb");
+  std::fclose(later);
+  SummarizeHistory(folder);
+  EXPECT_EQ(SummariesFor(folder, PeriodBounds(Mar28 - H, Mar28 + 71 * H, ReportPeriod::Hour), &rawFrom).size(), 4u);
+  expectSame("both days summed up");
+  // A line added to a summed-up day voids its summary.
+  FILE* first = std::fopen((folder + "/" + HistoryFileName(Mar28)).c_str(), "ab");
+  const std::string refused = EncodeHistoryLine(Line(HistoryKind::Refused, Mar28 + 15 * H, 0, "", "10.0.0.8", "version"));
+  std::fwrite(refused.data(), 1, refused.size(), first);
+  std::fclose(first);
+  EXPECT_NE(Report(folder, cases[0]).find("2026-03-28T00:00:00+01:00,2,2026-03-28T10:00:00+01:00,3,3,2,"), std::string::npos);
 }
 
 TEST(ReportOptions, RefusedWithTheUsage) {
