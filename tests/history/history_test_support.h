@@ -20,6 +20,19 @@ inline long long& TestNow() {
 }
 inline long long TestClock() { return TestNow(); }
 
+// The day files, their summaries and the folder.
+inline void RemoveHistoryFolder(const std::string& folder) {
+  for (const std::string& file : ListHistoryFiles(folder)) {
+    std::remove((folder + "/" + file).c_str());
+    std::remove((folder + "/" + file.substr(0, 10) + ".sum").c_str());
+  }
+#ifdef _WIN32
+  _rmdir(folder.c_str());
+#else
+  rmdir(folder.c_str());
+#endif
+}
+
 inline std::string FreshHistoryFolder(const std::string& name) {
   const char* base = std::getenv("TEST_TMPDIR");
 #ifdef _WIN32
@@ -27,7 +40,7 @@ inline std::string FreshHistoryFolder(const std::string& name) {
 #else
   const std::string root = std::string(base ? base : "/tmp") + "/trv-history-" + std::to_string(getpid()) + "-" + name;
 #endif
-  for (const std::string& file : ListHistoryFiles(root)) std::remove((root + "/" + file).c_str());
+  RemoveHistoryFolder(root);
   return root;
 }
 

@@ -20,12 +20,10 @@ const long long H = 3600;
 class ReportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-#ifdef _WIN32
-    _putenv_s("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
-#else
+#ifndef _WIN32
     setenv("TZ", "Europe/Berlin", 1);
-#endif
     tzset();
+#endif
     folder = FreshHistoryFolder("report");
     HistoryClock = TestClock;
     std::string problem;
@@ -47,6 +45,13 @@ class ReportTest : public ::testing::Test {
     TestNow() = Mar28 + 28 * H;  // 06:00 CEST: stops with PC-E connected
     StopHistory();
   }
+  void SetUp() override {
+#ifdef _WIN32
+    // The C runtime's TZ takes no rule for the European change dates.
+    GTEST_SKIP() << "needs a time zone with the European daylight-saving rules";
+#endif
+  }
+  static void TearDownTestSuite() { RemoveHistoryFolder(folder); }
   static std::string folder;
 };
 std::string ReportTest::folder;

@@ -77,6 +77,7 @@ class StoreTest : public ::testing::Test {
     ASSERT_TRUE(MakeHistoryFolder(folder, &problem)) << problem;
     path = folder + "/" + HistoryFileName(T0);
   }
+  void TearDown() override { RemoveHistoryFolder(folder); }
   std::string folder, path;
 };
 
