@@ -162,10 +162,9 @@ void WriterLoop() {
       WriteBatch(closing, -1);
     }
     if (stop) break;
-    if (SummariesDue) {
-      SummariesDue = false;
-      SummarizeHistory(Folder);
-    }
+    // A day at a time, so that the lines wait a second at most even when a
+    // long history gets its first summaries.
+    if (SummariesDue) SummariesDue = SummarizeHistory(Folder, 1);
   }
   CloseAppendFile(&Current);
   CurrentDay.clear();

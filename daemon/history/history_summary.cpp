@@ -170,13 +170,18 @@ bool ReadDaySummary(const std::string& folder, long long dayStart, DaySummary* s
   return hoursRead == 24;
 }
 
-void SummarizeHistory(const std::string& folder) {
+bool SummarizeHistory(const std::string& folder, int atMost) {
   const std::vector<std::string> files = ListHistoryFiles(folder);
   for (size_t i = 0; i + 1 < files.size(); ++i) {
+    if (atMost-- <= 0) return true;
     const long long dayStart = DayStartOf(files[i]);
     DaySummary existing;
-    if (ReadDaySummary(folder, dayStart, &existing)) continue;
+    if (ReadDaySummary(folder, dayStart, &existing)) {
+      ++atMost;  // only the days summed up count
+      continue;
+    }
     const long long size = FileSize(folder + "/" + files[i]);
     WriteSummary(folder + "/" + files[i].substr(0, 10) + SummarySuffix, Summarize(folder, dayStart), size);
   }
+  return false;
 }

@@ -23,8 +23,9 @@ struct DaySummary {
   std::vector<unsigned long> hourMasks;  // per name: bit h, connected in hour h
 };
 
-// Sums up every day file but the last (which may still grow) that has no
-// sound summary yet. Run by the server, which may write there.
-void SummarizeHistory(const std::string& folder);
+// Sums up at most atMost day files, of those but the last (which may still
+// grow) that have no sound summary yet; true when some are left. Run by the
+// server, which may write there.
+bool SummarizeHistory(const std::string& folder, int atMost = 1 << 30);
 // The day's summary when there is a sound one for the file as it is now.
 bool ReadDaySummary(const std::string& folder, long long dayStart, DaySummary* summary);

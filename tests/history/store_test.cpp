@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "daemon/history/history_read.h"
+#include "daemon/history/history_summary.h"
 #include "history_test_support.h"
 
 namespace {
@@ -142,6 +143,18 @@ TEST_F(StoreTest, SessionsRunOnIntoTheNextDayFile) {
   ASSERT_EQ(data.sessions.size(), 1u);
   EXPECT_EQ(data.sessions[0].join, midnight - 50);
   EXPECT_EQ(data.sessions[0].leave, midnight + 3600);
+  // The next run sums up the closed first day, within its first second or two.
+  DaySummary summary;
+  EXPECT_FALSE(ReadDaySummary(folder, midnight - 86400, &summary));
+  TestNow() = midnight + 86400;
+  ASSERT_TRUE(StartHistory(folder, 10000, nullptr, &problem)) << problem;
+  for (int i = 0; i < 60 && !ReadDaySummary(folder, midnight - 86400, &summary); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StopHistory();
+  ASSERT_TRUE(ReadDaySummary(folder, midnight - 86400, &summary));
+  EXPECT_EQ(summary.hours[23].peak, 1);
+  EXPECT_EQ(summary.hours[23].seconds, 50);
+  EXPECT_EQ(summary.names, std::vector<std::string>{"PC1"});
 }
 
 TEST_F(StoreTest, NamesAsTheLogShowsThem) {
