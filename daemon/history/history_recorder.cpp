@@ -209,7 +209,10 @@ std::string EndName(SessionEnd why) {
 long long (*HistoryClock)() = SystemClock;
 
 bool StartHistory(const std::string& folder, int keepDays, HistoryWarning warn, std::string* problem) {
-  if (Running) return true;
+  {
+    std::lock_guard<std::mutex> lock(QueueMutex);
+    if (Running) return true;
+  }
   if (!MakeHistoryFolder(folder, problem)) return false;
   Folder = folder;
   KeepDays = keepDays > 0 ? keepDays : DefaultHistoryDays;
@@ -257,6 +260,7 @@ bool StartHistory(const std::string& folder, int keepDays, HistoryWarning warn, 
     CloseAppendFile(&Current);
     return false;
   }
+  std::lock_guard<std::mutex> lock(QueueMutex);  // session threads may already record
   Running = true;
   return true;
 }
@@ -315,5 +319,6 @@ void StopHistory() {
   }
   QueueWake.notify_all();
   Writer.join();
+  std::lock_guard<std::mutex> lock(QueueMutex);
   Running = false;
 }
