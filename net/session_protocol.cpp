@@ -128,6 +128,7 @@ Outcome Handle(Session& session) {
       ReportJoinRefusedForVersion(session.record);
       return AnswerWrongVersion(session);
     case SessionAction::KeepAlive:
+      ReportSessionMessage(session.record);
       return AnswerKeepAlive(session);
     case SessionAction::Exit:
       return End(SessionEnd::ExitMessage);
