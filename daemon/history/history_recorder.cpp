@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "daemon/common/session_texts.h"
+#include "daemon/common/settings.h"
 #include "daemon/history/history_files.h"
 #include "daemon/history/history_summary.h"
 
@@ -29,7 +30,7 @@ std::thread Writer;
 
 // The writer thread's own state.
 std::string Folder;
-int KeepDays = DefaultHistoryDays;
+long KeepDays = DefaultHistoryDays;
 HistoryWarning Warn = nullptr;
 std::map<int32_t, HistoryLine> Open;  // by session id
 std::string CurrentDay;  // of the open file
@@ -208,7 +209,7 @@ std::string EndName(SessionEnd why) {
 
 long long (*HistoryClock)() = SystemClock;
 
-bool StartHistory(const std::string& folder, int keepDays, HistoryWarning warn, std::string* problem) {
+bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn, std::string* problem) {
   {
     std::lock_guard<std::mutex> lock(QueueMutex);
     if (Running) return true;

@@ -8,15 +8,13 @@
 #include "daemon/history/history_line.h"
 #include "net/session_events.h"
 
-const int DefaultHistoryDays = 400;
-
 // A line for the front end's log, from the recording thread.
 typedef void (*HistoryWarning)(const std::string& line);
 
 // Repairs what a crash left (a torn last line; the sessions still open then
 // are closed as "stop" at the last time recorded), removes the files older
-// than keepDays and starts the thread. False (and why) when it cannot record.
-bool StartHistory(const std::string& folder, int keepDays, HistoryWarning warn, std::string* problem);
+// than keepDays (the settings' history-days) and starts the thread. False (and why) when it cannot record.
+bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn, std::string* problem);
 
 void RecordJoined(const SessionRecord& record);
 void RecordLeft(const SessionRecord& record, SessionEnd why);

@@ -18,6 +18,7 @@
 #include "platform/sockets.h"
 #include "daemon/common/standby.h"
 #include "daemon/history/history_place.h"
+#include "daemon/common/settings.h"
 #include "daemon/history/history_recorder.h"
 #include "daemon/history/report_command.h"
 #include "daemon/common/start_errors.h"

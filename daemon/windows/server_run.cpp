@@ -11,6 +11,7 @@
 #include "daemon/common/standby.h"
 #include "daemon/common/start_errors.h"
 #include "daemon/common/terminal_text.h"
+#include "daemon/common/settings.h"
 #include "daemon/history/history_recorder.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/status_file.h"
