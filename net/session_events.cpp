@@ -27,6 +27,12 @@ void ReportJoinRefusedForVersion(const SessionRecord& record) { Deliver(Plugged.
 
 void ReportConnectionNotServed(NotServed why) { Deliver(Plugged.notServed, why); }
 
+static void (*SessionMessageReport)(const SessionRecord& record) = nullptr;
+
+void PlugInSessionMessage(void (*report)(const SessionRecord& record)) { SessionMessageReport = report; }
+
+void ReportSessionMessage(const SessionRecord& record) { Deliver(SessionMessageReport, record); }
+
 static void (*ListenerEndedReport)(int error) = nullptr;
 
 void PlugInListenerEnded(void (*report)(int error)) { ListenerEndedReport = report; }

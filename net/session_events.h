@@ -43,6 +43,12 @@ void ReportSessionEnded(const SessionRecord& record, SessionEnd why, int32_t con
 void ReportJoinRefusedForVersion(const SessionRecord& record);
 void ReportConnectionNotServed(NotServed why);
 
+// Each message of an admitted session but its exit, on its session thread
+// under MessageGate, before the answer: the time of a session's last message.
+// Plugged in once, before the network service starts.
+void PlugInSessionMessage(void (*report)(const SessionRecord& record));
+void ReportSessionMessage(const SessionRecord& record);
+
 // The accept thread ended because the listening socket itself failed (error:
 // the socket layer's code): no workstation can join any more. Plugged in
 // once, before the network service starts; called on the accept thread.

@@ -129,6 +129,7 @@ Outcome Handle(Session& session) {
       ReportJoinRefusedForVersion(session.record);
       return AnswerWrongVersion(session);
     case SessionAction::KeepAlive:
+      ReportSessionMessage(session.record);
       return AnswerKeepAlive(session);
     case SessionAction::Exit:
       return End(SessionEnd::ExitMessage);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -18,6 +19,10 @@
 #include "platform/sockets.h"
 #include "daemon/common/refusal_limit.h"
 #include "daemon/common/standby.h"
+#include "daemon/history/history_place.h"
+#include "daemon/common/settings.h"
+#include "daemon/history/history_recorder.h"
+#include "daemon/history/report_command.h"
 #include "daemon/common/start_errors.h"
 #include "daemon/linux/command_line.h"
 #include "daemon/linux/log.h"
@@ -57,6 +62,19 @@ void StartStatusFileOnce() {
   }
 }
 
+void HistoryNotice(const std::string& line) { LogLine(LogPriority::Warning, line); }
+
+void StartHistoryOnce() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  const std::string folder =
+      OwnHistoryFolder(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  std::string problem = "no folder for it ($XDG_STATE_HOME and $HOME unset)";
+  if (folder.empty() || !StartHistory(folder, DefaultHistoryDays, HistoryNotice, &problem))
+    LogLine(LogPriority::Warning, "No usage history: " + problem);
+}
+
 void AnnounceStandby(const std::string& address) {
   MarkStatusChanged();
   LogLine(LogPriority::Info, StandingByText(address));
@@ -83,6 +101,7 @@ StartOutcome StartServing(std::string* failure, std::string* other) {
   }
   if (listening) {
     StartStatusFileOnce();
+    StartHistoryOnce();
     LogLine(LogPriority::Info, std::string("trvlicman-headless ") + TRV_VERSION +
                                    " started: listening on UDP and TCP port 55555");
   }
@@ -142,6 +161,7 @@ int Serve(bool standby) {
       NotifyServiceManager("STOPPING=1");
       StopRefusalReports();  // of a take-over that served for a moment
       LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
+      StopHistory();
       StopStatusWriter();
       return 0;
     }
@@ -164,18 +184,25 @@ int Serve(bool standby) {
     LogLine(LogPriority::Error, std::string("The session listener failed (") + message +
                                     "): no workstation can join any more; ending");
     FreeSocketErrorMessage(message);
+    StopHistory();
     StopStatusWriter();
     return ExitListenerFailed;
   }
   NotifyServiceManager("STOPPING=1");
   LogNotServedRemainder();
   LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
+  StopHistory();
   StopStatusWriter();
   return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
+    const std::string folder =
+        ReportHistoryFolder(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    return RunReport(argc - 2, argv + 2, folder, static_cast<long long>(time(nullptr)), stdout, stderr);
+  }
   const Command command = ParseCommandLine(argc, argv);
   switch (command) {
     case Command::Help:

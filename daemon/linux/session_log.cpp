@@ -2,24 +2,33 @@
 
 #include "daemon/common/refusal_limit.h"
 #include "daemon/common/session_texts.h"
+#include "daemon/history/history_recorder.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/not_served_log.h"
 #include "daemon/linux/status_file.h"
 
 namespace {
 void Joined(const SessionRecord& record, int32_t connected) {
+  RecordJoined(record);
   LogLine(LogPriority::Info, JoinedText(record, connected));
   MarkStatusChanged();
 }
 
 void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
+  RecordLeft(record, why);
   LogLine(IsNormalEnd(why) ? LogPriority::Info : LogPriority::Warning, EndedText(record, why, connected));
   MarkStatusChanged();
 }
 
 void Refused(const SessionRecord& record) {
+  RecordRefused(record, "version");
   const unsigned long count = NoteRefusal(ShownAddress(record), RefusalClockSeconds());
   if (count > 0) LogLine(LogPriority::Warning, RefusedText(record, count));
+}
+
+void NotServedEvent(NotServed why) {
+  RecordNotServed(why);
+  LogNotServed(why);
 }
 }  // namespace
 
@@ -27,4 +36,4 @@ void LogHeldBackRefusals(const std::string& address, unsigned long count) {
   LogLine(LogPriority::Warning, RefusedText(address, count));
 }
 
-const SessionEvents HeadlessSessionEvents = {Joined, Ended, Refused, LogNotServed};
+const SessionEvents HeadlessSessionEvents = {Joined, Ended, Refused, NotServedEvent};

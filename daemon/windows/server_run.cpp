@@ -11,6 +11,8 @@
 #include "daemon/common/standby.h"
 #include "daemon/common/start_errors.h"
 #include "daemon/common/terminal_text.h"
+#include "daemon/common/settings.h"
+#include "daemon/history/history_recorder.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/status_file.h"
 #include "net/discovery.h"
@@ -33,12 +35,14 @@ void ErrorBoxEvent(const char* text, const char* caption) {
 }
 
 void Joined(const SessionRecord& record, int32_t connected) {
+  RecordJoined(record);
   ReportServiceEvent(MSG_JOINED,
                      {ShownName(record), ShownAddress(record), std::to_string(record.sessionId), std::to_string(connected)});
   MarkStatusChanged();
 }
 
 void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
+  RecordLeft(record, why);
   ReportServiceEvent(IsNormalEnd(why) ? MSG_LEFT : MSG_LEFT_ABNORMALLY,
                      {ShownName(record), ShownAddress(record), std::to_string(record.sessionId), EndReasonText(why),
                       std::to_string(connected)});
@@ -51,6 +55,7 @@ void ReportRefusals(const std::string& address, unsigned long count) {
 }
 
 void Refused(const SessionRecord& record) {
+  RecordRefused(record, "version");
   ReportRefusals(ShownAddress(record), NoteRefusal(ShownAddress(record), RefusalClockSeconds()));
 }
 
@@ -60,6 +65,7 @@ void ReportNotServed(const NotServedReport& report) {
 }
 
 void NotServedEvent(NotServed why) {
+  RecordNotServed(why);
   NotServedReport report;
   if (CountNotServedFor(why, std::chrono::steady_clock::now(), &report)) ReportNotServed(report);
 }
@@ -98,6 +104,18 @@ void OpenStatusOnce() {
   }
 }
 
+void HistoryNotice(const std::string& line) { ReportServiceEvent(MSG_FAILURE, {line}); }
+
+void StartHistoryOnce() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  std::string problem = "no ProgramData folder";
+  const std::string folder = HistoryFolder();
+  if (folder.empty() || !StartHistory(folder, DefaultHistoryDays, HistoryNotice, &problem))
+    ReportServiceEvent(MSG_FAILURE, {"No usage history: " + problem});
+}
+
 void AnnounceStandby(const std::string& address) {
   MarkStatusChanged();
   ReportServiceEvent(MSG_STANDING_BY, {address});
@@ -131,6 +149,7 @@ StartOutcome StartServing(std::string* failure, std::string* other) {
     return StartOutcome::Failed;
   }
   OpenStatusOnce();
+  StartHistoryOnce();
   ReportServiceEvent(MSG_STARTED, {TRV_VERSION});
   const std::string probeErrors = TakeStartErrors(true);
   if (!probeErrors.empty()) ReportServiceEvent(MSG_PROBE_FAILED, {probeErrors});
@@ -169,6 +188,7 @@ ServerEnd Serve(void (*serving)()) {
       StopRefusalReports();  // of a take-over that served for a moment
       ReportNotServedRemainder();
       ReportServiceEvent(MSG_STOPPED, {StopText()});
+      StopHistory();
       StopStatusWriter();
       return ServerEnd::Stopped;
     }
@@ -184,6 +204,7 @@ ServerEnd Serve(void (*serving)()) {
   StopRefusalReports();
   ReportNotServedRemainder();
   ReportServiceEvent(MSG_STOPPED, {StopText()});
+  StopHistory();
   StopStatusWriter();
   return ServerEnd::Stopped;
 }

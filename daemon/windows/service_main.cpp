@@ -3,10 +3,16 @@
 // and look at it, or run the same server in the console.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "daemon/common/command_line.h"
+#include "daemon/history/report_command.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/server_run.h"
 #include "daemon/windows/service_control.h"
@@ -15,11 +21,13 @@
 
 namespace {
 const char UsageText[] =
-    "Usage: trvlicman-service [--install | --uninstall | --status | --foreground | --version | --help]\n"
+    "Usage: trvlicman-service [--install | --uninstall | --status | --report ... | --foreground | --version | --help]\n"
     "  (no option)   run as the service trvlicman (the service manager starts it so)\n"
     "  --install     register the service (automatic start); needs administrator rights\n"
     "  --uninstall   stop and remove the service\n"
     "  --status      print the connected systems of the running server\n"
+    "  --report [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--by hour|day|week|month | --workstations]\n"
+    "                print the usage history as CSV (default: by day, the last 30 days)\n"
     "  --foreground  serve in this console, one line per event, until Ctrl-C\n"
     "  --version     print the version\n"
     "  --help        print this text\n";
@@ -52,6 +60,11 @@ int Foreground() {
 
 int main(int argc, char** argv) {
   int code = 0;
+  if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
+    // CSV bytes as they are: no CR added before the report's own CRLF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    return RunReport(argc - 2, argv + 2, HistoryFolder(), static_cast<long long>(std::time(nullptr)), stdout, stderr);
+  }
   switch (ParseOptions(argc, argv, Offered, sizeof Offered / sizeof Offered[0])) {
     case Command::Help:
       std::fputs(UsageText, stdout);

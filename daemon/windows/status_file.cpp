@@ -253,3 +253,16 @@ int PrintServerStatus(const std::wstring& folder) {
   }
   return 0;
 }
+
+std::string HistoryFolder() {
+  const std::wstring folder = StatusFolder();
+  if (folder.empty()) return std::string();
+  const std::wstring history = folder + L"\\history";
+  BOOL lossy = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, history.c_str(), -1, nullptr, 0, nullptr, &lossy);
+  if (size <= 1 || lossy) return std::string();
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, history.c_str(), -1, &narrow[0], size, nullptr, &lossy);
+  narrow.resize(static_cast<size_t>(size - 1));
+  return narrow;
+}

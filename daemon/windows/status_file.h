@@ -15,6 +15,9 @@ const wchar_t RunningFileName[] = L"running";
 
 // The ProgramData folder's Torvane License Manager (empty when unknown).
 std::wstring StatusFolder();
+// Its history subfolder, in the ANSI code page the history's files are
+// opened with (empty when unknown or not expressible).
+std::string HistoryFolder();
 
 // Writes the file whole into a new file, then replaces the old one with it in
 // one step, so that a reader sees one or the other. A reader that opened the

@@ -66,7 +66,7 @@ check unit_verifies [ -z "$verify_out" ]
 exposure=$(systemd-analyze security --offline=true "$ROOT/trvlicman.service" 2>&1 | sed -nE 's/.*Overall exposure level for trvlicman.service: ([0-9.]+).*/\1/p')
 echo "     exposure level: $exposure"
 check unit_exposure_at_most_2 awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }'
-for key in Type=notify DynamicUser=yes RuntimeDirectory=trvlicman Restart=on-failure \
+for key in Type=notify DynamicUser=yes RuntimeDirectory=trvlicman StateDirectory=trvlicman Restart=on-failure \
            After=network-online.target Wants=network-online.target; do
   check "unit_$key" grep -qx "$key" "$ROOT/x/lib/systemd/system/trvlicman.service"
 done

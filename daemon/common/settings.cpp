@@ -1,0 +1,221 @@
+#include "daemon/common/settings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sockets.h"
+
+namespace {
+const char Spaces[] = " \t";
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(Spaces);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(Spaces) - first + 1);
+}
+
+// The file's text in a log line: printable ASCII as it is, any other byte as
+// \xNN, so that no value can break or forge a line.
+std::string Shown(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+bool ParsePort(const std::string& text, unsigned short* port) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  *port = static_cast<unsigned short>(value);
+  return true;
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  // C:\ or C:/
+  return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+         path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+// "web-listen": the list, or false and *why.
+bool ParseListenList(const std::string& value, std::vector<ListenAddress>* list, std::string* why) {
+  if (value == "off") {
+    list->clear();
+    return true;
+  }
+  std::vector<ListenAddress> parsed;
+  std::string item;
+  std::istringstream items(value);
+  while (std::getline(items, item, ',')) {
+    std::istringstream words(item);
+    std::string word;
+    while (words >> word) {
+      ListenAddress address;
+      if (!ParseListenAddress(word, &address)) {
+        *why = "\"" + Shown(word) + "\" is not a numeric address:port (e.g. 192.0.2.10:55580 or [::1]:55580)";
+        return false;
+      }
+      parsed.push_back(address);
+    }
+  }
+  if (parsed.empty()) {
+    *why = "no address given (\"off\" turns the page off)";
+    return false;
+  }
+  *list = parsed;
+  return true;
+}
+
+bool ParseDays(const std::string& value, long* days) {
+  if (value.empty() || value.size() > 6) return false;
+  long result = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  if (result < 1 || result > MaxHistoryDays) return false;
+  *days = result;
+  return true;
+}
+}  // namespace
+
+Settings DefaultSettings() {
+  Settings settings;
+  ListenAddress v4 = {"127.0.0.1", DefaultWebPort, false, true};
+  ListenAddress v6 = {"::1", DefaultWebPort, true, true};
+  settings.webListen.push_back(v4);
+  settings.webListen.push_back(v6);
+  settings.historyDays = DefaultHistoryDays;
+  return settings;
+}
+
+bool ParseListenAddress(const std::string& text, ListenAddress* address) {
+  std::string host, port;
+  bool ipv6 = false;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    ipv6 = true;
+  } else {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || text.find(':') != colon) return false;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  ListenAddress result;
+  result.ipv6 = ipv6;
+  if (!ParsePort(port, &result.port)) return false;
+  if (ipv6) {
+    in6_addr bytes;
+    if (host.find('%') != std::string::npos || inet_pton(AF_INET6, host.c_str(), &bytes) != 1) return false;
+    static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    result.loopback = std::memcmp(&bytes, loopback, sizeof loopback) == 0;
+  } else {
+    in_addr bytes;
+    // inet_pton takes only the four-part dotted decimal form.
+    if (inet_pton(AF_INET, host.c_str(), &bytes) != 1) return false;
+    result.loopback = reinterpret_cast<const unsigned char*>(&bytes)[0] == 127;
+  }
+  result.address = host;
+  *address = result;
+  return true;
+}
+
+bool AllLoopback(const std::vector<ListenAddress>& addresses) {
+  for (const ListenAddress& address : addresses) {
+    if (!address.loopback) return false;
+  }
+  return true;
+}
+
+std::string ListenText(const std::vector<ListenAddress>& addresses) {
+  if (addresses.empty()) return "off";
+  std::string text;
+  for (const ListenAddress& address : addresses) {
+    if (!text.empty()) text += ' ';
+    text += address.ipv6 ? "[" + address.address + "]" : address.address;
+    text += ":" + std::to_string(address.port);
+  }
+  return text;
+}
+
+Settings ParseSettings(const std::string& text, const std::string& fileName, std::vector<std::string>* problems) {
+  Settings settings = DefaultSettings();
+  const Settings defaults = DefaultSettings();
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // Notepad's mark
+    if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
+    const std::string where = fileName + " line " + std::to_string(number) + ": ";
+    const std::string content = Trimmed(line);
+    if (content.empty() || content[0] == '#') continue;
+    const size_t equals = content.find('=');
+    if (equals == std::string::npos) {
+      problems->push_back(where + "\"" + Shown(content) + "\" is not key = value; ignored");
+      continue;
+    }
+    const std::string key = Trimmed(content.substr(0, equals));
+    const std::string value = Trimmed(content.substr(equals + 1));
+    std::string why;
+    if (key == "web-listen") {
+      if (!ParseListenList(value, &settings.webListen, &why)) {
+        settings.webListen = defaults.webListen;
+        problems->push_back(where + "web-listen: " + why + "; using " + ListenText(defaults.webListen));
+      }
+    } else if (key == "web-token-file") {
+      if (!IsAbsolutePath(value)) {
+        settings.webTokenFile.clear();
+        problems->push_back(where + "web-token-file: \"" + Shown(value) + "\" is not an absolute path; no token file");
+      } else {
+        settings.webTokenFile = value;
+      }
+    } else if (key == "history-days") {
+      if (!ParseDays(value, &settings.historyDays)) {
+        settings.historyDays = defaults.historyDays;
+        problems->push_back(where + "history-days: \"" + Shown(value) + "\" is not a whole number of days from 1 to " +
+                            std::to_string(MaxHistoryDays) + "; using " + std::to_string(defaults.historyDays));
+      }
+    } else {
+      problems->push_back(where + "unknown key \"" + Shown(key) + "\"; ignored");
+    }
+  }
+  return settings;
+}
+
+Settings ReadSettingsFile(const std::string& path, std::vector<std::string>* problems) {
+  std::ifstream file(path.c_str(), std::ios::binary);
+  if (!file) {
+    const int error = errno;
+    if (error == ENOENT) return DefaultSettings();
+    problems->push_back(path + ": cannot be read (" + std::strerror(error) + "); using the defaults");
+    return DefaultSettings();
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) {
+    problems->push_back(path + ": cannot be read; using the defaults");
+    return DefaultSettings();
+  }
+  const size_t slash = path.find_last_of("/\\");
+  return ParseSettings(text.str(), slash == std::string::npos ? path : path.substr(slash + 1), problems);
+}

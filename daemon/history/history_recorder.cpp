@@ -1,0 +1,325 @@
+#include "daemon/history/history_recorder.h"
+
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "daemon/common/session_texts.h"
+#include "daemon/common/settings.h"
+#include "daemon/history/history_files.h"
+#include "daemon/history/history_summary.h"
+
+namespace {
+const size_t QueueCapacity = 1 << 17;
+// While sessions are open, a sign of life this often bounds what a crash
+// leaves unknown about when they ended.
+const long long AliveInterval = 60;
+
+long long SystemClock() { return static_cast<long long>(std::time(nullptr)); }
+
+std::mutex QueueMutex;
+std::condition_variable QueueWake;
+std::deque<HistoryLine> Queue;
+long long FirstDropped = -1;  // time of the first line the full queue refused
+bool Stopping = false;
+bool Running = false;
+std::thread Writer;
+
+// The writer thread's own state.
+std::string Folder;
+long KeepDays = DefaultHistoryDays;
+HistoryWarning Warn = nullptr;
+std::map<int32_t, HistoryLine> Open;  // by session id
+std::string CurrentDay;  // of the open file
+std::string LastDay;     // of the last line handled
+AppendFile Current = {-1, 0, false};
+long long GapSince = -1;  // nothing recorded since then
+bool Warned = false;
+long long LastWritten = 0;
+bool SummariesDue = true;  // a day file was closed: sum it up
+
+void RemoveOldFiles(long long now) { RemoveHistoryFilesBefore(Folder, UtcDay(now - static_cast<long long>(KeepDays) * 86400)); }
+
+std::string Carries(long long time, bool sinceNow) {
+  std::string text;
+  for (const auto& entry : Open) {
+    HistoryLine carried = entry.second;
+    carried.kind = HistoryKind::Carried;
+    carried.since = sinceNow ? time : entry.second.time;
+    carried.time = time;
+    text += EncodeHistoryLine(carried);
+  }
+  return text;
+}
+
+void Failed(const std::string& problem, long long since) {
+  if (GapSince < 0 || since < GapSince) GapSince = since;
+  if (!Warned && Warn) Warn("Usage history not recorded (" + problem + "); sessions go on, recording resumes when it can");
+  Warned = true;
+}
+
+// Writes text to the day's file; firstTime: the time of its first line.
+bool WriteOut(const std::string& day, const std::string& text, long long firstTime) {
+  std::string problem;
+  if (Current.descriptor < 0 || day != CurrentDay) {
+    CloseAppendFile(&Current);
+    CurrentDay.clear();
+    if (!OpenAppendFile(Folder + "/" + day + HistoryFileSuffix, &Current, &problem)) {
+      Failed(problem, firstTime);
+      return false;
+    }
+    CurrentDay = day;
+  }
+  if (!AppendText(&Current, text, &problem)) {
+    Failed(problem, firstTime);
+    return false;
+  }
+  if (Warned && Warn) Warn("Usage history recorded again");
+  Warned = false;
+  return true;
+}
+
+HistoryLine GapLine(long long time, long long since) {
+  HistoryLine gap = HistoryLine();
+  gap.kind = HistoryKind::Gap;
+  gap.time = time;
+  gap.since = since;
+  return gap;
+}
+
+// Writes the lines one day at a time. A day's file begins with the sessions
+// open at its start, and a write after a gap with the gap and what is open.
+void WriteBatch(const std::deque<HistoryLine>& batch, long long dropped) {
+  if (dropped >= 0 && (GapSince < 0 || dropped < GapSince)) GapSince = dropped;
+  size_t i = 0;
+  while (i < batch.size()) {
+    const std::string day = UtcDay(batch[i].time);
+    const long long firstTime = batch[i].time;
+    const bool newDay = !LastDay.empty() && day != LastDay;
+    std::string text;
+    if (GapSince >= 0) {
+      text = EncodeHistoryLine(GapLine(firstTime, GapSince)) + Carries(firstTime, true);
+    } else if (newDay) {
+      text = Carries(firstTime, false);
+    }
+    if (newDay) {
+      RemoveOldFiles(firstTime);
+      SummariesDue = true;
+    }
+    LastDay = day;
+    for (; i < batch.size() && UtcDay(batch[i].time) == day; ++i) {
+      const HistoryLine& line = batch[i];
+      if (line.kind == HistoryKind::Joined) Open[line.sessionId] = line;
+      if (line.kind == HistoryKind::Left) Open.erase(line.sessionId);
+      text += EncodeHistoryLine(line);
+    }
+    if (WriteOut(day, text, firstTime)) GapSince = -1;
+  }
+  if (Current.descriptor >= 0) SyncAppendFile(&Current);
+}
+
+void WriterLoop() {
+  for (;;) {
+    std::deque<HistoryLine> batch;
+    long long dropped;
+    bool stop;
+    {
+      std::unique_lock<std::mutex> lock(QueueMutex);
+      QueueWake.wait_for(lock, std::chrono::seconds(1), [] { return Stopping; });
+      batch.swap(Queue);
+      dropped = FirstDropped;
+      FirstDropped = -1;
+      stop = Stopping;
+    }
+    const long long now = HistoryClock();
+    if (!stop && !Open.empty() && now - LastWritten >= AliveInterval) {
+      HistoryLine alive = HistoryLine();
+      alive.kind = HistoryKind::Alive;
+      alive.time = now;
+      batch.push_back(alive);
+    }
+    if (!batch.empty()) {
+      LastWritten = now;
+      WriteBatch(batch, dropped);
+    }
+    if (stop) {
+      // Closed only now: the last batch may have opened some.
+      std::deque<HistoryLine> closing;
+      for (const auto& entry : Open) {
+        HistoryLine left = HistoryLine();
+        left.kind = HistoryKind::Left;
+        left.time = now;
+        left.sessionId = entry.first;
+        left.how = "stop";
+        closing.push_back(left);
+      }
+      HistoryLine end = HistoryLine();
+      end.kind = HistoryKind::Stop;
+      end.time = now;
+      closing.push_back(end);
+      WriteBatch(closing, -1);
+    }
+    if (stop) break;
+    // A day at a time, so that the lines wait a second at most even when a
+    // long history gets its first summaries.
+    if (SummariesDue) SummariesDue = SummarizeHistory(Folder, 1);
+  }
+  CloseAppendFile(&Current);
+  CurrentDay.clear();
+}
+
+// What the last file says was open when the server ended, and when it last wrote.
+std::map<int32_t, HistoryLine> OpenAtEnd(const std::string& path, long long* lastTime) {
+  std::map<int32_t, HistoryLine> open;
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return open;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    HistoryLine line;
+    if (DecodeHistoryLine(text.data() + start, end - start, &line)) {
+      if (line.time > *lastTime) *lastTime = line.time;
+      switch (line.kind) {
+        case HistoryKind::Joined: open[line.sessionId] = line; break;
+        case HistoryKind::Carried: open[line.sessionId] = line; break;
+        case HistoryKind::Left: open.erase(line.sessionId); break;
+        case HistoryKind::Start:
+        case HistoryKind::Stop:
+        case HistoryKind::Gap: open.clear(); break;
+        default: break;
+      }
+    }
+    start = end + 1;
+  }
+  return open;
+}
+
+std::string EndName(SessionEnd why) {
+  switch (why) {
+    case SessionEnd::ExitMessage: return "exit";
+    case SessionEnd::Silence: return "silence";
+    default: return "error";
+  }
+}
+}  // namespace
+
+long long (*HistoryClock)() = SystemClock;
+
+bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn, std::string* problem) {
+  {
+    std::lock_guard<std::mutex> lock(QueueMutex);
+    if (Running) return true;
+  }
+  if (!MakeHistoryFolder(folder, problem)) return false;
+  Folder = folder;
+  KeepDays = keepDays > 0 ? keepDays : DefaultHistoryDays;
+  Warn = warn;
+  Open.clear();
+  LastDay.clear();
+  SummariesDue = true;
+  GapSince = -1;
+  Warned = false;
+  LastWritten = 0;
+  const long long now = HistoryClock();
+  RemoveOldFiles(now);
+
+  std::deque<HistoryLine> recovered;
+  const std::vector<std::string> files = ListHistoryFiles(folder);
+  if (!files.empty()) {
+    const std::string last = folder + "/" + files.back();
+    if (!CutTornTail(last, problem)) return false;
+    long long lastTime = 0;
+    for (const auto& entry : OpenAtEnd(last, &lastTime)) {
+      HistoryLine left = HistoryLine();
+      left.kind = HistoryKind::Left;
+      left.time = lastTime;
+      left.sessionId = entry.first;
+      left.how = "stop";
+      recovered.push_back(left);
+    }
+  }
+  HistoryLine start = HistoryLine();
+  start.kind = HistoryKind::Start;
+  start.time = now;
+  recovered.push_back(start);
+  WriteBatch(recovered, -1);
+  // A full disk at the start was warned of; recording resumes when it can.
+  {
+    std::lock_guard<std::mutex> lock(QueueMutex);
+    Stopping = false;
+    Queue.clear();
+    FirstDropped = -1;
+  }
+  try {
+    Writer = std::thread(WriterLoop);
+  } catch (...) {
+    *problem = "cannot start its thread";
+    CloseAppendFile(&Current);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(QueueMutex);  // session threads may already record
+  Running = true;
+  return true;
+}
+
+void RecordHistoryLine(const HistoryLine& line) {
+  std::lock_guard<std::mutex> lock(QueueMutex);
+  if (!Running || Stopping) return;
+  if (Queue.size() >= QueueCapacity) {
+    if (FirstDropped < 0) FirstDropped = line.time;
+    return;
+  }
+  Queue.push_back(line);
+}
+
+void RecordJoined(const SessionRecord& record) {
+  HistoryLine line = HistoryLine();
+  line.kind = HistoryKind::Joined;
+  line.time = HistoryClock();
+  line.sessionId = record.sessionId;
+  line.address = ShownAddress(record);
+  line.name = ShownName(record);
+  RecordHistoryLine(line);
+}
+
+void RecordLeft(const SessionRecord& record, SessionEnd why) {
+  HistoryLine line = HistoryLine();
+  line.kind = HistoryKind::Left;
+  line.time = HistoryClock();
+  line.sessionId = record.sessionId;
+  line.how = EndName(why);
+  RecordHistoryLine(line);
+}
+
+void RecordRefused(const SessionRecord& record, const char* reason) {
+  HistoryLine line = HistoryLine();
+  line.kind = HistoryKind::Refused;
+  line.time = HistoryClock();
+  line.address = ShownAddress(record);
+  line.how = reason;
+  RecordHistoryLine(line);
+}
+
+void RecordNotServed(NotServed why) {
+  HistoryLine line = HistoryLine();
+  line.kind = HistoryKind::NotServed;
+  line.time = HistoryClock();
+  line.how = why == NotServed::AcceptOutOfResources ? "accept" : "session";
+  RecordHistoryLine(line);
+}
+
+void StopHistory() {
+  {
+    std::lock_guard<std::mutex> lock(QueueMutex);
+    if (!Running) return;
+    Stopping = true;
+  }
+  QueueWake.notify_all();
+  Writer.join();
+  std::lock_guard<std::mutex> lock(QueueMutex);
+  Running = false;
+}

@@ -1,0 +1,34 @@
+// The usage report as CSV (RFC 4180, UTF-8, CRLF line ends): figures by
+// period, or one row per workstation.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "daemon/history/history_read.h"
+#include "daemon/history/history_summary.h"
+
+enum class ReportPeriod { Hour, Day, Week, Month };
+
+// The boundaries of the periods from `from` to `to` (local midnights), `to`
+// last. Weeks begin on Monday and months on the first; the first and the
+// last period are cut at from and to.
+std::vector<long long> PeriodBounds(long long from, long long to, ReportPeriod by);
+
+// One row per period: its start, the most workstations connected at once and
+// when first, joins, distinct workstations connected, refused joins,
+// workstation-hours, and the hours that went unrecorded. The hours before
+// rawFrom come from the summaries (whole UTC hours, each inside one period),
+// the rest from data.
+std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds,
+                         const std::vector<DaySummary>& summaries = std::vector<DaySummary>(), long long rawFrom = 0);
+// The summaries that cover the range from its start on, without a day
+// missing; *rawFrom: where the lines must take over. None when a period
+// boundary is not a whole UTC hour (a time zone offset by a half hour).
+std::vector<DaySummary> SummariesFor(const std::string& folder, const std::vector<long long>& bounds, long long* rawFrom);
+// One row per workstation connected in [from, to): name, last address,
+// sessions, hours in the range, first join and last leave.
+std::string WorkstationReport(const HistoryData& data, long long from, long long to);
+
+// A CSV field, quoted when it must be.
+std::string CsvField(const std::string& text);

@@ -1,0 +1,31 @@
+// Hourly summaries of the closed day files, so that a year's report need not
+// read every line: "YYYY-MM-DD.sum" beside its day file, with the figures of
+// each UTC hour and the hours each workstation was connected in. A summary
+// names the size of the file it sums up; a different size makes it void.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct HourFigures {
+  int peak;
+  long long peakAt;
+  int joins;
+  int refused;
+  long long seconds;     // workstation-seconds
+  long long unrecorded;  // seconds of a gap in the recording
+};
+
+struct DaySummary {
+  long long dayStart;  // UTC midnight
+  HourFigures hours[24];
+  std::vector<std::string> names;
+  std::vector<unsigned long> hourMasks;  // per name: bit h, connected in hour h
+};
+
+// Sums up at most atMost day files, of those but the last (which may still
+// grow) that have no sound summary yet; true when some are left. Run by the
+// server, which may write there.
+bool SummarizeHistory(const std::string& folder, int atMost = 1 << 30);
+// The day's summary when there is a sound one for the file as it is now.
+bool ReadDaySummary(const std::string& folder, long long dayStart, DaySummary* summary);

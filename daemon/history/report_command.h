@@ -1,0 +1,12 @@
+// `--report`: the usage report from the history folder, whether the server
+// runs or not.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+extern const char ReportUsageText[];
+
+// args: what follows "--report". Prints the CSV on out; 0, or 2 (and the
+// usage on err) for options it does not take.
+int RunReport(int argc, const char* const* args, const std::string& folder, long long now, FILE* out, FILE* err);

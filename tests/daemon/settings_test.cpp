@@ -1,0 +1,137 @@
+// The settings file: what each key takes, and the one line for each problem.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "daemon/common/settings.h"
+
+namespace {
+
+TEST(Settings, DefaultsAreLoopbackOnly) {
+  const Settings settings = DefaultSettings();
+  EXPECT_EQ(ListenText(settings.webListen), "127.0.0.1:55580 [::1]:55580");
+  EXPECT_TRUE(AllLoopback(settings.webListen));
+  EXPECT_EQ(settings.webTokenFile, "");
+  EXPECT_EQ(settings.historyDays, 400);
+}
+
+TEST(Settings, ListenAddresses) {
+  const struct {
+    const char* text;
+    bool valid;
+    const char* address;
+    unsigned short port;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1:55580", true, "127.0.0.1", 55580, true},
+      {"127.1.2.3:80", true, "127.1.2.3", 80, true},
+      {"10.77.0.1:8080", true, "10.77.0.1", 8080, false},
+      {"0.0.0.0:55580", true, "0.0.0.0", 55580, false},
+      {"[::1]:55580", true, "::1", 55580, true},
+      {"[::]:1", true, "::", 1, false},
+      {"[fe80::1]:65535", true, "fe80::1", 65535, false},
+      {"128.0.0.1:55580", true, "128.0.0.1", 55580, false},
+      {"10.77.0.1:0", false, "", 0, false},
+      {"10.77.0.1:65536", false, "", 0, false},
+      {"10.77.0.1:", false, "", 0, false},
+      {"10.77.0.1", false, "", 0, false},
+      {"10.77.0.1:80x", false, "", 0, false},
+      {"10.77.0.256:80", false, "", 0, false},
+      {"10.77.1:80", false, "", 0, false},
+      {"localhost:80", false, "", 0, false},
+      {"::1:80", false, "", 0, false},
+      {"[::1]80", false, "", 0, false},
+      {"[::1:80", false, "", 0, false},
+      {"[10.0.0.1]:80", false, "", 0, false},
+      {"[fe80::1%eth0]:80", false, "", 0, false},
+  };
+  for (const auto& c : cases) {
+    ListenAddress address = {"unchanged", 1, false, false};
+    EXPECT_EQ(ParseListenAddress(c.text, &address), c.valid) << c.text;
+    if (!c.valid) {
+      EXPECT_EQ(address.address, "unchanged") << c.text;
+      continue;
+    }
+    EXPECT_EQ(address.address, c.address) << c.text;
+    EXPECT_EQ(address.port, c.port) << c.text;
+    EXPECT_EQ(address.loopback, c.loopback) << c.text;
+    EXPECT_EQ(ListenText({address}), c.text) << c.text;
+  }
+}
+
+TEST(Settings, FileTextAndItsProblems) {
+  const struct {
+    const char* text;
+    const char* listen;       // ListenText of the result
+    const char* tokenFile;
+    long historyDays;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"", "127.0.0.1:55580 [::1]:55580", "", 400, {}},
+      {"# only a comment\n\n   \n", "127.0.0.1:55580 [::1]:55580", "", 400, {}},
+      {"web-listen = 10.77.0.1:55580, [::1]:55580\nweb-token-file = /etc/trvlicman/web-token\nhistory-days = 30\n",
+       "10.77.0.1:55580 [::1]:55580", "/etc/trvlicman/web-token", 30, {}},
+      {"\xEF\xBB\xBFweb-listen=10.77.0.1:1 10.77.0.2:2\r\nhistory-days=36500\r\n", "10.77.0.1:1 10.77.0.2:2", "", 36500,
+       {}},
+      {"web-listen = off\n", "off", "", 400, {}},
+      {"web-token-file = C:\\ProgramData\\Torvane License Manager\\web-token\n", "127.0.0.1:55580 [::1]:55580",
+       "C:\\ProgramData\\Torvane License Manager\\web-token", 400, {}},
+      {"colour = blue\nweb-listen = 10.77.0.1:80\n", "10.77.0.1:80", "", 400,
+       {"trvlicman.conf line 1: unknown key \"colour\"; ignored"}},
+      {"web-listen = 10.77.0.1:80\nweb-listen = everywhere\n", "127.0.0.1:55580 [::1]:55580", "", 400,
+       {"trvlicman.conf line 2: web-listen: \"everywhere\" is not a numeric address:port (e.g. 192.0.2.10:55580 or "
+        "[::1]:55580); using 127.0.0.1:55580 [::1]:55580"}},
+      {"web-listen =\n", "127.0.0.1:55580 [::1]:55580", "", 400,
+       {"trvlicman.conf line 1: web-listen: no address given (\"off\" turns the page off); using 127.0.0.1:55580 "
+        "[::1]:55580"}},
+      {"history-days = 0\nhistory-days = 36501\nhistory-days = -5\nhistory-days = 12d\n", "127.0.0.1:55580 [::1]:55580",
+       "", 400,
+       {"trvlicman.conf line 1: history-days: \"0\" is not a whole number of days from 1 to 36500; using 400",
+        "trvlicman.conf line 2: history-days: \"36501\" is not a whole number of days from 1 to 36500; using 400",
+        "trvlicman.conf line 3: history-days: \"-5\" is not a whole number of days from 1 to 36500; using 400",
+        "trvlicman.conf line 4: history-days: \"12d\" is not a whole number of days from 1 to 36500; using 400"}},
+      {"web-token-file = web-token\n", "127.0.0.1:55580 [::1]:55580", "", 400,
+       {"trvlicman.conf line 1: web-token-file: \"web-token\" is not an absolute path; no token file"}},
+      {"just words\n", "127.0.0.1:55580 [::1]:55580", "", 400,
+       {"trvlicman.conf line 1: \"just words\" is not key = value; ignored"}},
+      // A value cannot forge a second log line.
+      {"bad\x1b[2J\"key = 1\n", "127.0.0.1:55580 [::1]:55580", "", 400,
+       {"trvlicman.conf line 1: unknown key \"bad\\x1B[2J\\x22key\"; ignored"}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> problems;
+    const Settings settings = ParseSettings(c.text, "trvlicman.conf", &problems);
+    EXPECT_EQ(ListenText(settings.webListen), c.listen) << "case " << index;
+    EXPECT_EQ(settings.webTokenFile, c.tokenFile) << "case " << index;
+    EXPECT_EQ(settings.historyDays, c.historyDays) << "case " << index;
+    EXPECT_EQ(problems, c.problems) << "case " << index;
+    ++index;
+  }
+}
+
+TEST(Settings, MissingFileGivesTheDefaultsQuietly) {
+  std::vector<std::string> problems;
+  const Settings settings = ReadSettingsFile("/nonexistent-trv/trvlicman.conf", &problems);
+  EXPECT_EQ(ListenText(settings.webListen), "127.0.0.1:55580 [::1]:55580");
+  EXPECT_TRUE(problems.empty());
+}
+
+TEST(Settings, FileIsReadAndNamedInItsProblems) {
+  const std::string path = testing::TempDir() + "trv-settings-test.conf";
+  {
+    std::ofstream file(path.c_str(), std::ios::binary);
+    file << "history-days = 7\nspeed = 3\n";
+  }
+  std::vector<std::string> problems;
+  const Settings settings = ReadSettingsFile(path, &problems);
+  std::remove(path.c_str());
+  EXPECT_EQ(settings.historyDays, 7);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "trv-settings-test.conf line 2: unknown key \"speed\"; ignored");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// A history folder of the test's own, and a clock the test sets.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "daemon/history/history_files.h"
+#include "daemon/history/history_line.h"
+#include "daemon/history/history_recorder.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#else
+#include <unistd.h>
+#endif
+
+inline long long& TestNow() {
+  static long long now = 0;
+  return now;
+}
+inline long long TestClock() { return TestNow(); }
+
+// The day files, their summaries and the folder.
+inline void RemoveHistoryFolder(const std::string& folder) {
+  for (const std::string& file : ListHistoryFiles(folder)) {
+    std::remove((folder + "/" + file).c_str());
+    std::remove((folder + "/" + file.substr(0, 10) + ".sum").c_str());
+  }
+#ifdef _WIN32
+  _rmdir(folder.c_str());
+#else
+  rmdir(folder.c_str());
+#endif
+}
+
+inline std::string FreshHistoryFolder(const std::string& name) {
+  const char* base = std::getenv("TEST_TMPDIR");
+#ifdef _WIN32
+  const std::string root = std::string(base ? base : std::getenv("TEMP")) + "\\trv-history-" + name;
+#else
+  const std::string root = std::string(base ? base : "/tmp") + "/trv-history-" + std::to_string(getpid()) + "-" + name;
+#endif
+  RemoveHistoryFolder(root);
+  return root;
+}
+
+inline HistoryLine Line(HistoryKind kind, long long time, int32_t session = 0, const std::string& name = "",
+                        const std::string& address = "", const std::string& how = "") {
+  HistoryLine line = HistoryLine();
+  line.kind = kind;
+  line.time = time;
+  line.sessionId = session;
+  line.name = name;
+  line.address = address;
+  line.how = how;
+  return line;
+}

@@ -1,0 +1,240 @@
+// The store under what a crash or a full disk leaves: nothing recorded before
+// the damage is lost, the report stays right, and recording goes on.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "daemon/history/history_read.h"
+#include "daemon/history/history_summary.h"
+#include "history_test_support.h"
+
+namespace {
+const long long T0 = 1780000000;  // 2026-05-28, in the middle of a UTC day
+
+void WriteFile(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+// Every line of every file whole and sound.
+void ExpectOnlySoundLines(const std::string& folder) {
+  for (const std::string& name : ListHistoryFiles(folder)) {
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(folder + "/" + name, &text));
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = text.find('\n', start);
+      ASSERT_NE(end, std::string::npos) << name << ": torn tail left";
+      HistoryLine line;
+      EXPECT_TRUE(DecodeHistoryLine(text.data() + start, end - start, &line))
+          << name << ": " << text.substr(start, end - start);
+      start = end + 1;
+    }
+  }
+}
+
+// A server that starts on what is there, records one more session and stops.
+void RestartAndRecord(const std::string& folder) {
+  std::string problem;
+  TestNow() = T0 + 500;
+  ASSERT_TRUE(StartHistory(folder, 10000, nullptr, &problem)) << problem;
+  RecordHistoryLine(Line(HistoryKind::Joined, T0 + 600, 9, "PC9", "10.0.0.9"));
+  RecordHistoryLine(Line(HistoryKind::Left, T0 + 700, 9, "", "", "exit"));
+  TestNow() = T0 + 800;
+  StopHistory();
+}
+
+struct Span {
+  std::string name;
+  long long join, leave;
+};
+
+std::vector<Span> Sessions(const std::string& folder) {
+  HistoryData data;
+  ReadHistory(folder, T0 - 86400, T0 + 86400, T0 + 86400 * 10, &data);
+  std::vector<Span> spans;
+  for (const HistorySession& s : data.sessions) spans.push_back(Span{data.names[s.name], s.join - T0, s.leave - T0});
+  return spans;
+}
+
+std::string Describe(const std::vector<Span>& spans) {
+  std::string text;
+  for (const Span& s : spans) text += s.name + "[" + std::to_string(s.join) + "," + std::to_string(s.leave) + "] ";
+  return text;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HistoryClock = TestClock;
+    folder = FreshHistoryFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string problem;
+    ASSERT_TRUE(MakeHistoryFolder(folder, &problem)) << problem;
+    path = folder + "/" + HistoryFileName(T0);
+  }
+  void TearDown() override { RemoveHistoryFolder(folder); }
+  std::string folder, path;
+};
+
+// What a server wrote before it was killed: two sessions joined, the first
+// leaving in the line the crash cuts.
+const std::string Before = EncodeHistoryLine(Line(HistoryKind::Start, T0)) +
+                           EncodeHistoryLine(Line(HistoryKind::Joined, T0 + 10, 1, "PC1", "10.0.0.1")) +
+                           EncodeHistoryLine(Line(HistoryKind::Joined, T0 + 20, 2, "PC2", "10.0.0.2"));
+const std::string CutLine = EncodeHistoryLine(Line(HistoryKind::Left, T0 + 100, 1, "", "", "silence"));
+
+TEST_F(StoreTest, AWriteCutAtEveryByte) {
+  for (size_t cut = 0; cut <= CutLine.size(); ++cut) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+    for (const std::string& name : ListHistoryFiles(folder)) std::remove((folder + "/" + name).c_str());
+    WriteFile(path, Before + CutLine.substr(0, cut));
+    RestartAndRecord(folder);
+    ExpectOnlySoundLines(folder);
+    // Whole, the leave counts; torn, both sessions end at the last whole line.
+    const long long firstLeft = cut == CutLine.size() ? 100 : 20;
+    const std::vector<Span> spans = Sessions(folder);
+    ASSERT_EQ(spans.size(), 3u) << Describe(spans);
+    EXPECT_EQ(Describe(spans), "PC1[10," + std::to_string(firstLeft) + "] PC2[20," + std::to_string(firstLeft) +
+                                   "] PC9[600,700] ");
+  }
+}
+
+TEST_F(StoreTest, DamagedFiles) {
+  std::string corrupted = Before;
+  corrupted[corrupted.find("PC2")] = 'Q';  // the checksum no longer fits
+  const struct {
+    const char* name;
+    std::string text;
+    const char* sessions;
+  } cases[] = {
+      {"empty", "", "PC9[600,700] "},
+      {"cut inside the first line", Before.substr(0, 7), "PC9[600,700] "},
+      {"a corrupted line", corrupted + CutLine, "PC1[10,100] PC9[600,700] "},
+      {"a line of garbage in between", Before + "\x01\x02 not a line\n" + CutLine, "PC1[10,100] PC2[20,100] PC9[600,700] "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : ListHistoryFiles(folder)) std::remove((folder + "/" + name).c_str());
+    WriteFile(path, c.text);
+    RestartAndRecord(folder);
+    EXPECT_EQ(Describe(Sessions(folder)), c.sessions);
+  }
+}
+
+TEST_F(StoreTest, SessionsRunOnIntoTheNextDayFile) {
+  std::string problem;
+  const long long midnight = (T0 / 86400 + 1) * 86400;
+  TestNow() = midnight - 100;
+  ASSERT_TRUE(StartHistory(folder, 10000, nullptr, &problem)) << problem;
+  RecordHistoryLine(Line(HistoryKind::Joined, midnight - 50, 1, "PC1", "10.0.0.1"));
+  RecordHistoryLine(Line(HistoryKind::Refused, midnight + 10, 0, "", "10.0.0.7", "version"));
+  TestNow() = midnight + 3600;
+  StopHistory();
+  EXPECT_EQ(ListHistoryFiles(folder).size(), 2u);
+  // Read from the second day on: the session is still known from its start.
+  HistoryData data;
+  ReadHistory(folder, midnight + 1000, midnight + 2000, midnight + 86400, &data);
+  ASSERT_EQ(data.sessions.size(), 1u);
+  EXPECT_EQ(data.sessions[0].join, midnight - 50);
+  EXPECT_EQ(data.sessions[0].leave, midnight + 3600);
+  // The next run sums up the closed first day, within its first second or two.
+  DaySummary summary;
+  EXPECT_FALSE(ReadDaySummary(folder, midnight - 86400, &summary));
+  TestNow() = midnight + 86400;
+  ASSERT_TRUE(StartHistory(folder, 10000, nullptr, &problem)) << problem;
+  for (int i = 0; i < 60 && !ReadDaySummary(folder, midnight - 86400, &summary); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StopHistory();
+  ASSERT_TRUE(ReadDaySummary(folder, midnight - 86400, &summary));
+  EXPECT_EQ(summary.hours[23].peak, 1);
+  EXPECT_EQ(summary.hours[23].seconds, 50);
+  EXPECT_EQ(summary.names, std::vector<std::string>{"PC1"});
+}
+
+TEST_F(StoreTest, NamesAsTheLogShowsThem) {
+  std::string problem;
+  TestNow() = T0;
+  ASSERT_TRUE(StartHistory(folder, 10000, nullptr, &problem)) << problem;
+  SessionRecord record = SessionRecord();
+  std::strcpy(record.name, "B\xfcro\t3");  // Windows-1252, with a tab
+  std::strcpy(record.addressText, "10.0.0.3");
+  record.sessionId = 7;
+  RecordJoined(record);
+  StopHistory();
+  ExpectOnlySoundLines(folder);
+  EXPECT_EQ(Describe(Sessions(folder)), "B\xc3\xbcro\\x093[0,0] ");
+}
+
+TEST_F(StoreTest, OldFilesRemoved) {
+  WriteFile(folder + "/" + HistoryFileName(T0 - 11 * 86400), Before);
+  WriteFile(folder + "/" + HistoryFileName(T0 - 9 * 86400), Before);
+  std::string problem;
+  TestNow() = T0;
+  ASSERT_TRUE(StartHistory(folder, 10, nullptr, &problem)) << problem;
+  StopHistory();
+  const std::vector<std::string> files = ListHistoryFiles(folder);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], HistoryFileName(T0 - 9 * 86400));
+}
+
+std::vector<std::string> Warnings;
+void KeepWarning(const std::string& line) { Warnings.push_back(line); }
+
+// TRV_SMALL_DISK: an empty folder on a small file system of its own
+// (tests/history/small_disk.sh makes one).
+TEST_F(StoreTest, AFullDisk) {
+  const char* small = std::getenv("TRV_SMALL_DISK");
+  if (!small) GTEST_SKIP() << "needs TRV_SMALL_DISK";
+  const std::string disk = std::string(small) + "/history";
+  const std::string filler = std::string(small) + "/filler";
+  std::string problem;
+  Warnings.clear();
+  TestNow() = T0;
+  ASSERT_TRUE(StartHistory(disk, 10000, KeepWarning, &problem)) << problem;
+  RecordHistoryLine(Line(HistoryKind::Joined, T0 + 10, 1, "PC1", "10.0.0.1"));
+  TestNow() = T0 + 20;
+  {
+    HistoryData data;
+    for (int i = 0; i < 100; ++i) {
+      ReadHistory(disk, T0 - 86400, T0 + 86400, T0 + 20, &data);
+      if (!data.sessions.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(data.sessions.size(), 1u);
+  }
+  FILE* fill = std::fopen(filler.c_str(), "wb");
+  ASSERT_NE(fill, nullptr);
+  const std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), fill) == block.size() && std::fflush(fill) == 0) {
+  }
+  std::fclose(fill);
+  // Sessions come and go while nothing can be written.
+  for (int i = 0; i < 200; ++i) {
+    RecordHistoryLine(Line(HistoryKind::Joined, T0 + 30 + i, 100 + i, "PC" + std::to_string(100 + i), "10.0.1.1"));
+    RecordHistoryLine(Line(HistoryKind::Left, T0 + 30 + i, 100 + i, "", "", "exit"));
+  }
+  RecordHistoryLine(Line(HistoryKind::Joined, T0 + 240, 2, "PC2", "10.0.0.2"));  // still there at the end
+  for (int i = 0; i < 100 && Warnings.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(Warnings.size(), 1u);
+  std::remove(filler.c_str());
+  RecordHistoryLine(Line(HistoryKind::Left, T0 + 400, 1, "", "", "exit"));
+  TestNow() = T0 + 500;
+  StopHistory();
+
+  ExpectOnlySoundLines(disk);
+  HistoryData data;
+  ReadHistory(disk, T0 - 86400, T0 + 86400, T0 + 86400, &data);
+  ASSERT_EQ(data.gaps.size(), 1u);
+  EXPECT_EQ(data.gaps[0].from, T0 + 30);  // the first line lost
+  EXPECT_EQ(data.gaps[0].to, T0 + 400);   // the first line written again
+  // PC1 until the gap and again after it; PC2 only from the gap's end.
+  EXPECT_EQ(Describe(Sessions(disk)), "PC1[10,30] PC1[400,400] PC2[400,500] ");
+  EXPECT_EQ(Warnings.size(), 2u);  // the warning, and that it records again
+}
+}  // namespace
