@@ -202,6 +202,7 @@ std::string EndName(SessionEnd why) {
   switch (why) {
     case SessionEnd::ExitMessage: return "exit";
     case SessionEnd::Silence: return "silence";
+    case SessionEnd::ServerStandsBy: return "stop";  // ended by this server, as at its stop
     default: return "error";
   }
 }
