@@ -61,10 +61,11 @@ std::string SettingsPath(const char* configVariable) {
 bool ReadTokenFile(const std::string& path, const char* credentialsDirectory, std::string* token, std::string* why) {
   std::string text;
   bool read = false;
-  if (credentialsDirectory && *credentialsDirectory && path == CredentialTokenPath) {
-    // systemd read it as root and keeps the copy readable by this service alone.
-    read = ReadSmallFile(std::string(credentialsDirectory) + "/" + TokenCredentialName, false, &text, why);
-    if (read && text.empty()) read = false, *why = "missing or empty";
+  // systemd read the file as root and keeps the copy readable by this service alone.
+  if (credentialsDirectory && *credentialsDirectory &&
+      ReadSmallFile(std::string(credentialsDirectory) + "/" + TokenCredentialName, false, &text, why) &&
+      !text.empty()) {
+    read = true;
   } else {
     read = ReadSmallFile(path, true, &text, why);
   }
