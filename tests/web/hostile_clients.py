@@ -24,8 +24,12 @@ resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
 
 
 def connect():
-    s = socket.create_connection((host, port), timeout=5)
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # A small window before the connection, so that unread answers back up
+    # into the server soon.
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.settimeout(5)
+    s.connect((host, port))
     return s
 
 

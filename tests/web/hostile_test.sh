@@ -81,7 +81,7 @@ echo "loopback: $(cat "$WORK/loopback.out")"
 loopback_ok=$(sed -n 's/^answered \([0-9]*\) .*/\1/p' "$WORK/loopback.out")
 check page_answers_loopback_meanwhile [ "${loopback_ok:-0}" -ge $((ATTACK_SECONDS - 8)) ]
 check memory_bounded [ $((rss_peak - rss_before)) -le $MEMORY_GROWTH_ALLOWED_KB ]
-check big_headers_refused grep -qE '^big-headers: (answered 4[0-9][0-9]|closed after)' "$WORK/hostile.out"
+check big_headers_refused grep -qE '^big-headers: (answered 431|closed after)' "$WORK/hostile.out"
 # Cut off by the time-out (10 s), not before it.
 check server_alive kill -0 "$SERVER_PID"
 check kept_session_not_ended bash -c "! grep -q 'Left: \"KEPT\".*(' '$WORK/server.log' || grep -q 'Left: \"KEPT\".*exit message' '$WORK/server.log'"
