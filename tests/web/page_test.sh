@@ -4,7 +4,8 @@
 # <script>alert(1)</script> are joined (both rows there, the second as text,
 # no script in the page), without the token B gets 401 and loopback 200,
 # POST gets 405, the JSON matches the table, promtool accepts the metrics,
-# and the counters move with joins, each kind of leave and a refusal.
+# the counters move with joins, each kind of leave and a refusal, and a
+# port that is taken costs only that address.
 # Usage: page_test.sh TOOL SERVER SCREENSHOT.png
 source "$(dirname "$0")/../workstation/lib.sh" "$1" "$2"
 source "$(dirname "$0")/../support/second_host.sh"
@@ -36,11 +37,19 @@ wait_metric() {
 TOKEN=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
 printf '%s\n' "$TOKEN" > "$WORK/token"
 chmod 600 "$WORK/token"
-printf 'web-listen = %s:55580 127.0.0.1:55580\nweb-token-file = %s\n' "$HOST_A" "$WORK/token" > "$WORK/trvlicman.conf"
+# A third address whose port is taken: a warning, and the rest serves.
+python3 -c 'import socket,sys,time
+s = socket.socket(socket.AF_INET6); s.bind(("::1", 55580)); s.listen(); print("taken", flush=True); time.sleep(300)' \
+  > "$WORK/taken.out" 2>&1 &
+taker=$!
+wait_for_text "$WORK/taken.out" taken 10 || { echo "FAIL: could not take [::1]:55580"; cat "$WORK/taken.out"; exit 1; }
+printf 'web-listen = %s:55580 127.0.0.1:55580 [::1]:55580\nweb-token-file = %s\n' "$HOST_A" "$WORK/token" > "$WORK/trvlicman.conf"
 export TRVLICMAN_CONFIG=$WORK/trvlicman.conf
 start_server
 wait_for_text "$WORK/server.log" "Status page on http://$HOST_A:55580/ http://127.0.0.1:55580/" 10 \
-  || { echo "FAIL: no status page"; exit 1; }
+  || { echo "FAIL: no status page"; cat "$WORK/server.log"; exit 1; }
+check port_taken_warns grep -q "Status page: cannot listen on \[::1\]:55580: .*in use" "$WORK/server.log"
+kill $taker
 
 ip netns exec "$TRV_NETNS_B" "$WORKSTATION" join "Büro 3" "$HOST_A" > "$WORK/buero.out" 2>&1 &
 buero=$!
