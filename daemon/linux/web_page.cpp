@@ -15,6 +15,8 @@
 
 namespace {
 const off_t MaxTokenFileBytes = 4096;
+// What the unit sets the credential to when the file is missing.
+const char NoCredential[] = "-";
 
 void LogWeb(WebLogLevel level, const std::string& line) {
   LogLine(level == WebLogLevel::Info ? LogPriority::Info
@@ -64,7 +66,7 @@ bool ReadTokenFile(const std::string& path, const char* credentialsDirectory, st
   // systemd read the file as root and keeps the copy readable by this service alone.
   if (credentialsDirectory && *credentialsDirectory &&
       ReadSmallFile(std::string(credentialsDirectory) + "/" + TokenCredentialName, false, &text, why) &&
-      !text.empty()) {
+      !text.empty() && text != NoCredential) {
     read = true;
   } else {
     read = ReadSmallFile(path, true, &text, why);

@@ -15,10 +15,11 @@ std::string SettingsPath(const char* configVariable);
 
 // The token in the file at path, which must be a regular file of this
 // process's user that nobody else may read or write. Under systemd
-// (credentialsDirectory set) a credential TokenCredentialName that is not
-// empty stands for the file: the unit loads it from CredentialTokenPath, or
-// from the path a drop-in gives, since the service's own user cannot read
-// root's file. False, and *why, when there is no usable token.
+// (credentialsDirectory set) a credential TokenCredentialName that is
+// neither empty nor "-" (the unit's stand-in for none) stands for the file:
+// the unit loads it from CredentialTokenPath, or from the path a drop-in
+// gives, since the service's own user cannot read root's file. False, and
+// *why, when there is no usable token.
 bool ReadTokenFile(const std::string& path, const char* credentialsDirectory, std::string* token, std::string* why);
 
 // Reads the settings (a log line per problem) and starts the page as they say.

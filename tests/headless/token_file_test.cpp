@@ -77,11 +77,14 @@ TEST(TokenFile, SystemdCredentialStandsForTheFile) {
   std::string token, why;
   EXPECT_TRUE(ReadTokenFile(CredentialTokenPath, credentials.c_str(), &token, &why)) << why;
   EXPECT_EQ(token, "fromcredential-0123456789");
-  // An empty credential (no file at the unit's path): the file itself counts.
-  std::ofstream(credential.c_str(), std::ios::trunc).flush();
+  // An empty credential, or the unit's "-" (no file at its path): the file itself counts.
   const std::string good = Write("good", Token, 0600);
-  EXPECT_TRUE(ReadTokenFile(good, credentials.c_str(), &token, &why)) << why;
-  EXPECT_EQ(token, Token);
+  for (const char* none : {"", "-"}) {
+    std::ofstream(credential.c_str(), std::ios::trunc) << none;
+    token.clear();
+    EXPECT_TRUE(ReadTokenFile(good, credentials.c_str(), &token, &why)) << why;
+    EXPECT_EQ(token, Token) << "credential \"" << none << "\"";
+  }
   EXPECT_FALSE(ReadTokenFile(Folder() + "/missing", credentials.c_str(), &token, &why));
 }
 
