@@ -64,12 +64,15 @@ bool ReadTokenFile(const std::string& path, const char* credentialsDirectory, st
   std::string text;
   bool read = false;
   // systemd read the file as root and keeps the copy readable by this service alone.
+  std::string credentialProblem;
   if (credentialsDirectory && *credentialsDirectory &&
-      ReadSmallFile(std::string(credentialsDirectory) + "/" + TokenCredentialName, false, &text, why) &&
+      ReadSmallFile(std::string(credentialsDirectory) + "/" + TokenCredentialName, false, &text, &credentialProblem) &&
       !text.empty() && text != NoCredential) {
     read = true;
   } else {
     read = ReadSmallFile(path, true, &text, why);
+    // A credential that systemd could not hand over says more than the file.
+    if (!read && !credentialProblem.empty()) *why += " (credential " + std::string(TokenCredentialName) + ": " + credentialProblem + ")";
   }
   if (read && !TokenFromFileText(text, token, why)) read = false;
   if (!read) *why = "web-token-file " + path + ": " + *why;

@@ -135,7 +135,8 @@ sd_run sh -c "umask 077 && printf '%s\n' '$token' > /etc/trvlicman/web-token && 
 sd_run systemctl restart trvlicman.service
 page_up() { journal | grep -qF "Status page on http://$SYSTEM_IP:55580/"; }
 check page_on_lan_address wait_until 15 page_up
-page_up || journal | tail -n 5
+page_up || { journal | tail -n 5; sd_run systemctl show -p LoadCredential -p SetCredential trvlicman.service;
+  sd_run ls -la /etc/trvlicman "/run/credentials/trvlicman.service"; }
 GET="python3 $here/../web/http_request.py"
 on_lan $GET GET "http://$SYSTEM_IP:55580/metrics" > "$ROOT/page-none.out" 2>&1
 on_lan $GET GET "http://$SYSTEM_IP:55580/metrics" bearer "$token" > "$ROOT/page-token.out" 2>&1
