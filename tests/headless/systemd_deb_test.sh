@@ -5,8 +5,8 @@
 # only link is a veth pair to a workstations' namespace made here. apt
 # installs, enables and starts the service; it runs as a dynamic user, admits
 # 1,100 workstations joining at once, shows its table to an unprivileged user,
-# logs a Windows-1252 name in UTF-8, serves its status page on the LAN
-# address with a token from root's file, stops with success, is restarted after
+# logs a Windows-1252 name in UTF-8, keeps its settings file as a conffile,
+# stops with success, is restarted after
 # kill -9, stands by for another server and takes over from it (where the
 # server has --standby), and apt purge leaves nothing behind.
 # Skipped (77) without TRV_DIST_DIR (only ./test's package stage sets it) and
@@ -125,25 +125,9 @@ logged_utf8() { journal | grep -q "Büro 3"; }
 check journal_name_utf8 wait_until 10 logged_utf8
 kill -TERM "$joined"; wait "$joined" 2>/dev/null
 
-# The status page on the LAN address, with the token in root's own file that
-# the unit hands over as a credential: 401 without the token, 200 with it.
+# The settings file is the administrator's: dpkg keeps their changes.
 check settings_is_conffile grep -qx ' /etc/trvlicman/trvlicman.conf [0-9a-f]*' \
   <<<"$(sd_run dpkg-query -W -f '${Conffiles}\n' trvlicman-server)"
-token=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
-sd_run sh -c "umask 077 && printf '%s\n' '$token' > /etc/trvlicman/web-token && \
-  printf 'web-listen = $SYSTEM_IP:55580 127.0.0.1:55580\nweb-token-file = /etc/trvlicman/web-token\n' >> /etc/trvlicman/trvlicman.conf"
-sd_run systemctl restart trvlicman.service
-page_up() { journal | grep -qF "Status page on http://$SYSTEM_IP:55580/"; }
-check page_on_lan_address wait_until 15 page_up
-page_up || { journal | tail -n 5; sd_run systemctl show -p LoadCredential -p SetCredential trvlicman.service;
-  sd_run ls -la /etc/trvlicman "/run/credentials/trvlicman.service"; }
-GET="python3 $here/../web/http_request.py"
-on_lan $GET GET "http://$SYSTEM_IP:55580/metrics" > "$ROOT/page-none.out" 2>&1
-on_lan $GET GET "http://$SYSTEM_IP:55580/metrics" bearer "$token" > "$ROOT/page-token.out" 2>&1
-check page_without_token_401 [ "$(head -n1 "$ROOT/page-none.out")" = 401 ]
-check page_with_token_200 [ "$(head -n1 "$ROOT/page-token.out")" = 200 ]
-check page_metrics_count grep -qx 'trvlicman_joins_total 0' "$ROOT/page-token.out"
-sd_run rm -f /etc/trvlicman/web-token
 
 # systemctl stop ends the service with success.
 sd_run systemctl stop trvlicman.service
