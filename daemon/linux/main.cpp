@@ -31,6 +31,8 @@
 #include "daemon/linux/session_log.h"
 #include "daemon/linux/status_file.h"
 #include "daemon/linux/stop_signals.h"
+#include "daemon/linux/web_page.h"
+#include "daemon/common/session_counts.h"
 #include "table/connected_systems.h"
 #include "daemon/common/terminal_text.h"
 
@@ -64,6 +66,9 @@ void StartStatusFileOnce() {
 
 void HistoryNotice(const std::string& line) { LogLine(LogPriority::Warning, line); }
 
+// Read once at the start; the history and the page take what they need.
+Settings ServerSettings = DefaultSettings();
+
 void StartHistoryOnce() {
   static bool started = false;
   if (started) return;
@@ -71,7 +76,7 @@ void StartHistoryOnce() {
   const std::string folder =
       OwnHistoryFolder(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   std::string problem = "no folder for it ($XDG_STATE_HOME and $HOME unset)";
-  if (folder.empty() || !StartHistory(folder, DefaultHistoryDays, HistoryNotice, &problem))
+  if (folder.empty() || !StartHistory(folder, ServerSettings.historyDays, HistoryNotice, &problem))
     LogLine(LogPriority::Warning, "No usage history: " + problem);
 }
 
@@ -129,6 +134,8 @@ int Serve(bool standby) {
   PlugInSessionEvents(HeadlessSessionEvents);
   PlugInListenerEnded(StopForListenerFailure);
   ReportAdmitsNobody = LogAdmitsNobody;
+  StartSessionCounting(std::time(nullptr));
+  ServerSettings = ReadServerSettings();
 
   std::string failure, other;
   StartOutcome outcome = StartServing(&failure, &other);
@@ -148,6 +155,7 @@ int Serve(bool standby) {
   }
   if (!StartRefusalReports(LogHeldBackRefusals))
     LogLine(LogPriority::Warning, "Held-back refused joins are reported only at the stop: their thread could not start");
+  StartWebPage(ServerSettings);  // standing by shows there too
   bool tookOver = false;
   while (outcome != StartOutcome::Serving) {
     // A take-over that failed stands by again, for the server stood by for before.
@@ -162,6 +170,7 @@ int Serve(bool standby) {
       StopRefusalReports();  // of a take-over that served for a moment
       LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
       StopHistory();
+      StopWebPage();
       StopStatusWriter();
       return 0;
     }
@@ -185,6 +194,7 @@ int Serve(bool standby) {
                                     "): no workstation can join any more; ending");
     FreeSocketErrorMessage(message);
     StopHistory();
+    StopWebPage();
     StopStatusWriter();
     return ExitListenerFailed;
   }
@@ -192,6 +202,7 @@ int Serve(bool standby) {
   LogNotServedRemainder();
   LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
   StopHistory();
+  StopWebPage();
   StopStatusWriter();
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "daemon/linux/session_log.h"
 
+#include <ctime>
+
 #include "daemon/common/refusal_limit.h"
+#include "daemon/common/session_counts.h"
 #include "daemon/common/session_texts.h"
 #include "daemon/history/history_recorder.h"
 #include "daemon/linux/log.h"
@@ -10,18 +13,21 @@
 namespace {
 void Joined(const SessionRecord& record, int32_t connected) {
   RecordJoined(record);
+  CountJoined(record.sessionId, connected, std::time(nullptr));
   LogLine(LogPriority::Info, JoinedText(record, connected));
   MarkStatusChanged();
 }
 
 void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
   RecordLeft(record, why);
+  CountEnded(record.sessionId, why);
   LogLine(IsNormalEnd(why) ? LogPriority::Info : LogPriority::Warning, EndedText(record, why, connected));
   MarkStatusChanged();
 }
 
 void Refused(const SessionRecord& record) {
   RecordRefused(record, "version");
+  CountRefusedJoin();
   const unsigned long count = NoteRefusal(ShownAddress(record), RefusalClockSeconds());
   if (count > 0) LogLine(LogPriority::Warning, RefusedText(record, count));
 }

@@ -22,7 +22,8 @@ check() {  # check NAME CONDITION_COMMAND...
 field() { dpkg-deb -f "$deb" "$1"; }
 
 # Contents: exactly these files (directories aside).
-expected="./lib/systemd/system/trvlicman.service
+expected="./etc/trvlicman/trvlicman.conf
+./lib/systemd/system/trvlicman.service
 ./usr/bin/trv-workstation
 ./usr/sbin/trvlicman-headless
 ./usr/share/doc/trvlicman-server/changelog.gz
@@ -40,7 +41,8 @@ check package_name [ "$(field Package)" = trvlicman-server ]
 check version [ "$(field Version)" = "$version" ]
 check architecture [ "$(field Architecture)" = amd64 ]
 # dpkg-shlibdeps' versioned libraries, nothing hand-written.
-check depends_computed grep -qE '^libc6 \(>= [0-9.]+\), libgcc-s1 \(>= [0-9.]+\), libstdc\+\+6 \(>= [0-9.]+\)$' <<<"$(field Depends)"
+check depends_computed grep -qE '^libc6 \(>= [0-9.]+\), libgcc-s1 \(>= [0-9.]+\), libmicrohttpd12 \(>= [0-9.]+\), libstdc\+\+6 \(>= [0-9.]+\)$' <<<"$(field Depends)"
+check settings_conffile [ "$(dpkg-deb -e "$deb" "$ROOT/conffiles-check" && cat "$ROOT/conffiles-check/conffiles")" = /etc/trvlicman/trvlicman.conf ]
 check maintainer grep -qE '^.+ <[^@ ]+@[^@ ]+>$' <<<"$(field Maintainer)"
 check description [ -n "$(field Description)" ]
 

@@ -2,6 +2,8 @@
 """One raw session for the server tests, bytes that trv-workstation never sends.
   raw_session.py HOST wrong-version    join with protocol V1.00; prints the decoded answer
   raw_session.py HOST join-and-close   join as RAW, then close without an exit message
+  raw_session.py HOST join-and-hold SECONDS
+                                       join as SILENT, then send nothing for SECONDS
   notify-listen PATH OUT               (as: raw_session.py notify PATH OUT) writes each
                                        datagram received on the unix socket PATH to OUT
   raw_session.py HOST keep SECONDS     join as KEPT, send a keep-alive every 50 ms for
@@ -191,6 +193,10 @@ def main():
         keep_until_closed(host, float(sys.argv[3]))
     elif mode == "keep":
         keep(host, float(sys.argv[3]))
+    elif mode == "join-and-hold":
+        s, answer = session(host, "ADDUSER~V2.00~SILENT~T4")
+        print(answer, flush=True)
+        time.sleep(float(sys.argv[3]))
     elif mode == "join-and-close":
         s, answer = session(host, "ADDUSER~V2.00~RAW~T2")
         print(answer)

@@ -5,7 +5,8 @@
 # only link is a veth pair to a workstations' namespace made here. apt
 # installs, enables and starts the service; it runs as a dynamic user, admits
 # 1,100 workstations joining at once, shows its table to an unprivileged user,
-# logs a Windows-1252 name in UTF-8, stops with success, is restarted after
+# logs a Windows-1252 name in UTF-8, keeps its settings file as a conffile,
+# stops with success, is restarted after
 # kill -9, stands by for another server and takes over from it (where the
 # server has --standby), and apt purge leaves nothing behind.
 # Skipped (77) without TRV_DIST_DIR (only ./test's package stage sets it) and
@@ -123,6 +124,10 @@ wait_until 15 grep -q "Joined the license server" "$ROOT/join.out"
 logged_utf8() { journal | grep -q "Büro 3"; }
 check journal_name_utf8 wait_until 10 logged_utf8
 kill -TERM "$joined"; wait "$joined" 2>/dev/null
+
+# The settings file is the administrator's: dpkg keeps their changes.
+check settings_is_conffile grep -qx ' /etc/trvlicman/trvlicman.conf [0-9a-f]*' \
+  <<<"$(sd_run dpkg-query -W -f '${Conffiles}\n' trvlicman-server)"
 
 # systemctl stop ends the service with success.
 sd_run systemctl stop trvlicman.service

@@ -1,0 +1,89 @@
+#!/bin/bash
+# The status page against clients that would tie it up (one that never
+# reads, 1000 idle connections, 1 MB of headers, one byte a second), all
+# from host B at once: a kept workstation's keep-alive round trips stay as
+# without them, the page still answers loopback, bad clients are cut off,
+# and the server's memory stays bounded. Bounded in time (about a minute).
+# Usage: hostile_test.sh TOOL SERVER
+source "$(dirname "$0")/../workstation/lib.sh" "$1" "$2"
+source "$(dirname "$0")/../support/second_host.sh"
+require_test_netns
+HERE=$(dirname "$0")
+RAW="python3 $HERE/../headless/raw_session.py"
+GET="python3 $HERE/http_request.py"
+ATTACK_SECONDS=20
+# Far above a round trip on an idle link and far below the page holding the
+# gate while it writes to a client that does not read (the 10 s time-out).
+SLOWEST_ALLOWED_MS=1000
+MEMORY_GROWTH_ALLOWED_KB=$((64 * 1024))
+
+check() {
+  local name=$1; shift
+  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; FAILURES=$((FAILURES + 1)); fi
+}
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$SERVER_PID/status"; }
+slowest_ms() { sed -n 's/^slowest \([0-9]*\) ms$/\1/p' "$1"; }
+
+TOKEN=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+printf '%s\n' "$TOKEN" > "$WORK/token"
+chmod 600 "$WORK/token"
+printf 'web-listen = %s:55580 127.0.0.1:55580\nweb-token-file = %s\n' "$HOST_A" "$WORK/token" > "$WORK/trvlicman.conf"
+export TRVLICMAN_CONFIG=$WORK/trvlicman.conf
+start_server
+wait_for_text "$WORK/server.log" "Status page on" 10 || { echo "FAIL: no status page"; exit 1; }
+
+# Without the clients first, for comparison.
+on_host_b $RAW "$HOST_A" keep 5 > "$WORK/quiet.out" 2>&1
+rss_before=$(rss_kb)
+echo "quiet done at ${SECONDS}s"
+
+on_host_b timeout $((ATTACK_SECONDS + 30)) python3 "$HERE/hostile_clients.py" "$HOST_A" 55580 $ATTACK_SECONDS \
+  > "$WORK/hostile.out" 2>&1 &
+hostile=$!
+sleep 2  # the clients are connected
+on_host_b $RAW "$HOST_A" keep $((ATTACK_SECONDS - 6)) > "$WORK/attacked.out" 2>&1 &
+kept=$!
+# Loopback asks for the metrics once a second meanwhile; the server's memory is sampled.
+python3 - $((ATTACK_SECONDS - 6)) > "$WORK/loopback.out" <<'PY' &
+import http.client, sys, time
+ok, slowest = 0, 0.0
+for _ in range(int(sys.argv[1])):
+    started = time.monotonic()
+    try:
+        c = http.client.HTTPConnection("127.0.0.1", 55580, timeout=5)
+        c.request("GET", "/metrics")
+        if c.getresponse().status == 200: ok += 1
+        c.close()
+    except OSError:
+        pass
+    slowest = max(slowest, time.monotonic() - started)
+    time.sleep(max(0, 1 - (time.monotonic() - started)))
+print("answered %d slowest %d ms" % (ok, slowest * 1000))
+PY
+loopback=$!
+rss_peak=$rss_before
+for _ in $(seq 1 $((ATTACK_SECONDS - 6))); do
+  rss=$(rss_kb); [ "${rss:-0}" -gt "$rss_peak" ] && rss_peak=$rss
+  sleep 1
+done
+wait $loopback
+wait $kept
+echo "kept done at ${SECONDS}s"
+wait $hostile
+echo "clients done at ${SECONDS}s"
+cat "$WORK/hostile.out"
+quiet=$(slowest_ms "$WORK/quiet.out") attacked=$(slowest_ms "$WORK/attacked.out")
+echo "keep-alive slowest round trip: ${quiet:-?} ms without the clients, ${attacked:-?} ms with them"
+echo "server memory: $rss_before kB before, $rss_peak kB at most during"
+check kept_workstation_served [ -n "$attacked" ]
+check round_trips_stay_fast [ "${attacked:-99999}" -le $SLOWEST_ALLOWED_MS ]
+echo "loopback: $(cat "$WORK/loopback.out")"
+loopback_ok=$(sed -n 's/^answered \([0-9]*\) .*/\1/p' "$WORK/loopback.out")
+check page_answers_loopback_meanwhile [ "${loopback_ok:-0}" -ge $((ATTACK_SECONDS - 8)) ]
+check memory_bounded [ $((rss_peak - rss_before)) -le $MEMORY_GROWTH_ALLOWED_KB ]
+check big_headers_refused grep -qE '^big-headers: (answered 431|closed after)' "$WORK/hostile.out"
+# Cut off by the time-out (10 s), not before it.
+check server_alive kill -0 "$SERVER_PID"
+check kept_session_not_ended bash -c "! grep -q 'Left: \"KEPT\".*(' '$WORK/server.log' || grep -q 'Left: \"KEPT\".*exit message' '$WORK/server.log'"
+[ "$FAILURES" = 0 ] || { echo "---- server log:"; cat "$WORK/server.log"; cat "$WORK/attacked.out"; }
+finish
