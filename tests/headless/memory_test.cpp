@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include "allocation_failures.h"
+#include "daemon/common/status_text.h"
+#include "daemon/common/terminal_text.h"
 #include "daemon/linux/log.h"
 #include "daemon/linux/session_log.h"
 #include "daemon/linux/status_file.h"
@@ -123,14 +125,17 @@ TEST_F(StatusWithoutMemory, WriterThreadThatCannotStartIsLogged) {
 }
 
 TEST_F(StatusWithoutMemory, TextWithoutMemoryUnderTheGateIsLoggedAndRetried) {
-  AddConnectedSystem(MakeRecord(std::string(1000, 'W'), "10.0.0.7", 0));
+  const std::string name(1000, 'W');
+  // The status file shows a name this long shortened, with its mark.
+  const std::string shown = ShortTerminalName(name.c_str(), name.size(), StatusNameBytes);
+  AddConnectedSystem(MakeRecord(name, "10.0.0.7", 0));
   AdmittedCount.store(1);
   StartStatusWriter();
-  ASSERT_TRUE(StatusSays("Connected Systems:\n\n" + std::string(1000, 'W') + "  (10.0.0.7)\n\nConnected workstations: 1\n"));
+  ASSERT_TRUE(StatusSays("Connected Systems:\n\n" + shown + "  (10.0.0.7)\n\nConnected workstations: 1\n"));
 
-  // The long name's text grows past 1 KiB while the table is read under the gate.
+  // The copy of the long name, taken under the gate, finds no memory.
   AdmittedCount.store(7);
-  FailAllocations(1, 0, 1024);
+  FailAllocations(1, 0, StatusNameBytes);
   MarkStatusChanged();
   ASSERT_TRUE(Eventually([] { return AllocationFailuresLeft() == 0; })) << "the writer allocated nothing";
   EXPECT_TRUE(LogHas("Status file not updated: out of memory")) << ReadAll(logPath_);
@@ -138,7 +143,7 @@ TEST_F(StatusWithoutMemory, TextWithoutMemoryUnderTheGateIsLoggedAndRetried) {
 
   // Memory back: the writer tries again by itself.
   StopFailingAllocations();
-  EXPECT_TRUE(StatusSays("Connected Systems:\n\n" + std::string(1000, 'W') + "  (10.0.0.7)\n\nConnected workstations: 7\n"));
+  EXPECT_TRUE(StatusSays("Connected Systems:\n\n" + shown + "  (10.0.0.7)\n\nConnected workstations: 7\n"));
   EXPECT_TRUE(LogHas("Status file updated again"));
 }
 
