@@ -8,6 +8,7 @@
 namespace {
 std::mutex StandbyMutex;  // the status writer reads from its own thread
 std::string StoodByFor;
+std::time_t StateSince = 0;
 }  // namespace
 
 unsigned long StandbyProbeInterval() {
@@ -27,7 +28,14 @@ std::string TakingOverText(const std::string& address) { return "Taking over fro
 
 void SetStandingBy(const std::string& address) {
   std::lock_guard<std::mutex> hold(StandbyMutex);
+  if (StoodByFor.empty() != address.empty()) StateSince = std::time(nullptr);
   StoodByFor = address;
+}
+
+std::string StandingByFor(std::time_t* since) {
+  std::lock_guard<std::mutex> hold(StandbyMutex);
+  *since = StateSince;
+  return StoodByFor;
 }
 
 std::string StandbyStatusText() {

@@ -5,6 +5,7 @@
 // for a stop request.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 const unsigned long StandbyProbeIntervalMs = 30000;
@@ -17,6 +18,9 @@ std::string TakingOverText(const std::string& address);  // "Taking over from A"
 
 // Where the status shows it: set while standing by, cleared (empty) while serving.
 void SetStandingBy(const std::string& address);
+// The server stood by for ("" while serving), and in *since when the server
+// began serving or standing by (0: it has done so since its start).
+std::string StandingByFor(std::time_t* since);
 // The status text while standing by (the line and a line end); empty while serving.
 std::string StandbyStatusText();
 

@@ -2,6 +2,7 @@
 // a log line per event instead of the information pane, and the table on
 // demand through a status file (`--status`).
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@
 #include "daemon/linux/session_log.h"
 #include "daemon/linux/status_file.h"
 #include "daemon/linux/stop_signals.h"
+#include "daemon/linux/web_page.h"
+#include "daemon/common/session_counts.h"
 #include "table/connected_systems.h"
 #include "daemon/common/terminal_text.h"
 
@@ -105,6 +108,7 @@ int Serve(bool standby) {
   SetErrorBoxHandler(LogErrorBox);
   PlugInSessionEvents(HeadlessSessionEvents);
   PlugInListenerEnded(StopForListenerFailure);
+  StartSessionCounting(std::time(nullptr));
 
   std::string failure, other;
   StartOutcome outcome = StartServing(&failure, &other);
@@ -122,6 +126,7 @@ int Serve(bool standby) {
     NotifyServiceManager("STATUS=Another server of this version runs on the network\nREADY=1");
     return 0;
   }
+  StartWebPage();  // standing by shows there too
   bool tookOver = false;
   while (outcome != StartOutcome::Serving) {
     // A take-over that failed stands by again, for the server stood by for before.
@@ -133,6 +138,7 @@ int Serve(bool standby) {
     if (!StandByUntilFree(&other, WaitForStop, AnnounceStandby)) {
       NotifyServiceManager("STOPPING=1");
       LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
+      StopWebPage();
       StopStatusWriter();
       return 0;
     }
@@ -154,12 +160,14 @@ int Serve(bool standby) {
     LogLine(LogPriority::Error, std::string("The session listener failed (") + message +
                                     "): no workstation can join any more; ending");
     FreeSocketErrorMessage(message);
+    StopWebPage();
     StopStatusWriter();
     return ExitListenerFailed;
   }
   NotifyServiceManager("STOPPING=1");
   LogNotServedRemainder();
   LogLine(LogPriority::Info, std::string("Stopping on ") + StopSignalName());
+  StopWebPage();
   StopStatusWriter();
   return 0;
 }

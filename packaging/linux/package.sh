@@ -33,12 +33,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=$work/root
 doc=$root/usr/share/doc/$package
-install -d "$root/DEBIAN" "$root/usr/sbin" "$root/usr/bin" "$root/lib/systemd/system" \
+install -d "$root/DEBIAN" "$root/etc/trvlicman" "$root/usr/sbin" "$root/usr/bin" "$root/lib/systemd/system" \
   "$root/usr/share/man/man1" "$root/usr/share/man/man8" "$doc"
 install -m 755 "$build/daemon/linux/trvlicman-headless" "$root/usr/sbin/"
 install -m 755 "$build/tools/workstation/trv-workstation" "$root/usr/bin/"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/sbin/trvlicman-headless" "$root/usr/bin/trv-workstation"
 install -m 644 "$here/trvlicman.service" "$root/lib/systemd/system/"
+# The settings file is the administrator's: dpkg keeps their changes on upgrade.
+install -m 644 "$here/trvlicman.conf" "$root/etc/trvlicman/"
+echo /etc/trvlicman/trvlicman.conf > "$root/DEBIAN/conffiles"
 gzip -9n -c "$here/trvlicman-headless.8" > "$root/usr/share/man/man8/trvlicman-headless.8.gz"
 gzip -9n -c "$here/trv-workstation.1" > "$root/usr/share/man/man1/trv-workstation.1.gz"
 install -m 644 "$here/copyright" "$doc/"
@@ -72,7 +75,9 @@ Description: Torvane License Manager server for a local network
  .
  This package holds the server as a systemd service (trvlicman.service),
  which logs one line per event to the journal and shows its table with
- "trvlicman-headless --status", and the workstation tool trv-workstation,
+ "trvlicman-headless --status" and on a status page with JSON and
+ Prometheus metrics (loopback only unless set otherwise in
+ /etc/trvlicman/trvlicman.conf), and the workstation tool trv-workstation,
  which finds, joins and checks a server from the command line.
 CONTROL
 (cd "$root" && find usr lib -type f -print0 | sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums"

@@ -23,6 +23,10 @@ install_dependencies() {
   [ -d /usr/src/googletest ] || missing+=(googletest)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   command -v python3 >/dev/null || missing+=(python3)
+  command -v pkg-config >/dev/null || missing+=(pkg-config)
+  [ -f /usr/include/microhttpd.h ] || missing+=(libmicrohttpd-dev)  # the status page's HTTP server
+  command -v chromium >/dev/null || missing+=(chromium)              # opens the status page in the tests
+  command -v promtool >/dev/null || missing+=(prometheus)            # checks the metrics in the tests
   if [ "${1:-}" = windows ]; then
     command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
     command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)

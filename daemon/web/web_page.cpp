@@ -1,0 +1,127 @@
+#include <algorithm>
+#include <cstring>
+
+#include "daemon/web/web_render.h"
+#include "daemon/web/web_text.h"
+
+namespace {
+struct Column {
+  SortColumn column;
+  const char* key;    // the "sort" query value
+  const char* title;
+};
+const Column Columns[] = {{SortColumn::Name, "name", "Name"},
+                          {SortColumn::Address, "address", "Address"},
+                          {SortColumn::SessionId, "session", "Session"},
+                          {SortColumn::JoinedAt, "joined", "Joined at"},
+                          {SortColumn::LastMessageAt, "last", "Last message at"}};
+
+const char Style[] =
+    "body{font-family:system-ui,sans-serif;margin:1.5em;color:#1b1f24;background:#fff}"
+    "h1{font-size:1.4em;margin:0 0 .6em}"
+    "dl{display:grid;grid-template-columns:max-content auto;gap:.25em 1.2em;margin:0 0 1.2em}"
+    "dt{color:#57606a}dd{margin:0}"
+    "table{border-collapse:collapse;min-width:40em}"
+    "th,td{text-align:left;padding:.35em .8em;border-bottom:1px solid #d0d7de}"
+    "th a{color:inherit}td.n{white-space:pre-wrap}.num{text-align:right}"
+    ".standby{color:#9a6700;font-weight:bold}footer{margin-top:1.2em;color:#57606a;font-size:.9em}";
+
+// The value (UTF-8 of an IPv4 address) as four numbers, for an order by number.
+unsigned long AddressNumber(const std::string& address) {
+  unsigned long value = 0, part = 0;
+  for (char c : address) {
+    if (c == '.') value = (value << 8) | part, part = 0;
+    else if (c >= '0' && c <= '9') part = part * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return (value << 8) | part;
+}
+
+bool Before(const WebRow& a, const WebRow& b, SortColumn column) {
+  switch (column) {
+    case SortColumn::Name: {
+      const std::string left = NameUtf8(a.name), right = NameUtf8(b.name);
+      if (left != right) return left < right;
+      break;
+    }
+    case SortColumn::Address:
+      if (a.address != b.address) return AddressNumber(a.address) < AddressNumber(b.address);
+      break;
+    case SortColumn::JoinedAt:
+      if (a.joinedAt != b.joinedAt) return a.joinedAt < b.joinedAt;
+      break;
+    case SortColumn::LastMessageAt:
+      if (a.lastMessageAt != b.lastMessageAt) return a.lastMessageAt < b.lastMessageAt;
+      break;
+    case SortColumn::SessionId:
+      break;
+  }
+  return a.sessionId < b.sessionId;
+}
+
+std::string Time(std::time_t when) { return when ? LocalTimeText(when) : std::string("\xE2\x80\x93"); }
+
+void Item(std::string& out, const char* term, const std::string& htmlValue) {
+  out += std::string("<dt>") + term + "</dt><dd>" + htmlValue + "</dd>";
+}
+}  // namespace
+
+SortColumn SortColumnNamed(const char* value) {
+  if (value) {
+    for (const Column& c : Columns) {
+      if (std::strcmp(value, c.key) == 0) return c.column;
+    }
+  }
+  return SortColumn::Name;
+}
+
+std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool descending) {
+  std::vector<const WebRow*> rows;
+  rows.reserve(shot.rows.size());
+  for (const WebRow& row : shot.rows) rows.push_back(&row);
+  std::stable_sort(rows.begin(), rows.end(), [column, descending](const WebRow* a, const WebRow* b) {
+    return descending ? Before(*b, *a, column) : Before(*a, *b, column);
+  });
+
+  const std::string host = HtmlEscaped(shot.host);
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta http-equiv=\"refresh\" content=\"5\">"
+      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+      "<title>Torvane License Manager on " + host + "</title><style>" + Style + "</style></head><body>\n";
+  out += "<h1>Torvane License Manager on " + host + "</h1>\n<dl>";
+  const SessionCounts& counts = shot.counts;
+  if (shot.standingByFor.empty()) {
+    Item(out, "State", "Serving since " + Time(shot.stateSince));
+  } else {
+    Item(out, "State", "<span class=\"standby\">Standing by for " + HtmlEscaped(shot.standingByFor) + "</span> since " +
+                           Time(shot.stateSince));
+  }
+  Item(out, "Version", HtmlEscaped(shot.version));
+  Item(out, "Connected", "<span id=\"connected\">" + std::to_string(shot.connected) + "</span>");
+  Item(out, "Highest today",
+       std::to_string(counts.peakToday) + (counts.peakTodayAt ? " at " + Time(counts.peakTodayAt) : std::string()));
+  Item(out, "Refused joins", std::to_string(counts.refusedJoins) + " since the start");
+  Item(out, "Connections not served", std::to_string(counts.notServed) + " since the start");
+  Item(out, "Started", Time(counts.startedAt));
+  out += "</dl>\n<table id=\"workstations\"><thead><tr>";
+  for (const Column& c : Columns) {
+    const bool sorted = c.column == column;
+    // A second click on the sorted column turns the order round.
+    const bool nextDescending = sorted && !descending;
+    out += std::string("<th") + (sorted ? descending ? " aria-sort=\"descending\"" : " aria-sort=\"ascending\"" : "") +
+           "><a href=\"?sort=" + c.key + (nextDescending ? "&amp;order=desc" : "") + "\">" + c.title +
+           (sorted ? descending ? " \xE2\x96\xBC" : " \xE2\x96\xB2" : "") + "</a></th>";
+  }
+  out += "</tr></thead>\n<tbody>\n";
+  for (const WebRow* row : rows) {
+    out += "<tr><td class=\"n\">" + HtmlEscaped(VisibleName(row->name)) + "</td><td>" + HtmlEscaped(row->address) +
+           "</td><td class=\"num\">" + std::to_string(row->sessionId) + "</td><td>" + Time(row->joinedAt) +
+           "</td><td>" + Time(row->lastMessageAt) + "</td></tr>\n";
+  }
+  if (rows.empty()) out += "<tr><td colspan=\"5\">No workstation is connected.</td></tr>\n";
+  out += "</tbody></table>\n<footer>As of " + Time(shot.now) +
+         "; refreshes every 5 s. Also as JSON: <a href=\"api/v1/status\">status</a>, "
+         "<a href=\"api/v1/workstations\">workstations</a>; <a href=\"metrics\">metrics</a>.</footer>\n"
+         "</body></html>\n";
+  return out;
+}

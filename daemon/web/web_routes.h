@@ -1,0 +1,28 @@
+// What the page answers a request: the decisions (method, access, route)
+// apart from the HTTP library, so that they can be tested without a socket.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct WebRequest {
+  std::string method;
+  std::string path;   // without the query
+  bool fromLoopback;
+  // The token the request carries (Bearer, or the Basic password); empty: none.
+  std::string token;
+  std::string sort;   // the "sort" and "order" query values ("" when absent)
+  std::string order;
+};
+
+struct WebReply {
+  unsigned status;
+  std::string contentType;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // besides the content type
+};
+
+// token: the configured access token ("" when none: then the page listens on
+// loopback only, and every request comes from there).
+WebReply AnswerWebRequest(const WebRequest& request, const std::string& token, const std::string& host);

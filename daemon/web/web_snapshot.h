@@ -1,0 +1,33 @@
+// What the page shows, copied under MessageGate in one go and rendered
+// afterwards without it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "daemon/common/session_counts.h"
+
+struct WebRow {
+  std::string name;     // as the workstation sent it (Windows-1252)
+  std::string address;  // dotted IPv4
+  int32_t sessionId;
+  std::time_t joinedAt;       // 0: not known
+  std::time_t lastMessageAt;  // 0: not known
+};
+
+struct WebSnapshot {
+  std::time_t now;
+  std::string host;
+  std::string version;
+  std::string standingByFor;  // "" while serving
+  std::time_t stateSince;     // when serving or standing by began
+  int32_t connected;
+  SessionCounts counts;
+  std::vector<WebRow> rows;   // in admission order
+};
+
+// Copies the table, the counts and the times under MessageGate; the gate is
+// released however the copy ends (std::bad_alloc passes on after it).
+WebSnapshot TakeWebSnapshot(const std::string& host);
