@@ -18,3 +18,12 @@ if(MINGW)
     INTERFACE_INCLUDE_DIRECTORIES ${trv_mhd}/include)
   set(TRV_MICROHTTPD_DLL ${trv_mhd}/bin/libmicrohttpd-12.dll CACHE INTERNAL "")
 endif()
+
+# Puts the DLL beside a target that links it (and so needs it to start), as
+# the installers put it beside the service; nothing elsewhere.
+function(trv_beside_microhttpd target)
+  if(MINGW)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TRV_MICROHTTPD_DLL} $<TARGET_FILE_DIR:${target}>)
+  endif()
+endfunction()

@@ -13,6 +13,7 @@
 #include "daemon/common/terminal_text.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/status_file.h"
+#include "daemon/windows/web_page.h"
 #include "net/discovery.h"
 #include "net/network_start.h"
 #include "net/session_events.h"
@@ -140,7 +141,7 @@ std::string StopText() {
 
 ServerEnd Serve(void (*serving)()) {
   SetErrorBoxHandler(ErrorBoxEvent);
-  PlugInSessionEvents(ServiceSessionEvents);
+  PlugInCountedSessionEvents(ServiceSessionEvents);
 
   std::string failure, other;
   StartOutcome outcome = StartServing(&failure, &other);
@@ -150,6 +151,7 @@ ServerEnd Serve(void (*serving)()) {
   }
   // A service that stands by runs too: it takes the stop controls.
   serving();
+  StartWebPage();  // standing by shows there too
   while (outcome != StartOutcome::Serving) {
     // A take-over that failed stands by again, for the server stood by for before.
     if (outcome == StartOutcome::Failed) ReportServiceEvent(MSG_START_FAILED, {failure + "; standing by again"});
@@ -160,6 +162,7 @@ ServerEnd Serve(void (*serving)()) {
     if (!StandByUntilFree(&other, WaitForStop, AnnounceStandby)) {
       ReportNotServedRemainder();  // of a take-over that served for a moment
       ReportServiceEvent(MSG_STOPPED, {StopText()});
+      StopWebPage();
       StopStatusWriter();
       return ServerEnd::Stopped;
     }
@@ -174,6 +177,7 @@ ServerEnd Serve(void (*serving)()) {
   WaitForStop(INFINITE);
   ReportNotServedRemainder();
   ReportServiceEvent(MSG_STOPPED, {StopText()});
+  StopWebPage();
   StopStatusWriter();
   return ServerEnd::Stopped;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <shellapi.h>
 
 #include "daemon/common/command_line.h"
 #include "daemon/windows/event_report.h"
@@ -12,6 +14,7 @@
 #include "daemon/windows/service_control.h"
 #include "daemon/windows/service_install.h"
 #include "daemon/windows/status_file.h"
+#include "daemon/windows/web_settings.h"
 
 namespace {
 const char UsageText[] =
@@ -22,7 +25,10 @@ const char UsageText[] =
     "  --status      print the connected systems of the running server\n"
     "  --foreground  serve in this console, one line per event, until Ctrl-C\n"
     "  --version     print the version\n"
-    "  --help        print this text\n";
+    "  --help        print this text\n"
+    "  --web-settings LISTEN TOKENFILE  set the status page's web-listen and web-token-file (\"\" keeps one),\n"
+    "                its firewall rule and the token file's access (the installers run it)\n"
+    "  --web-settings-remove  remove the page's settings file and firewall rule\n";
 
 const OfferedOption Offered[] = {{"--install", Command::Install},    {"--uninstall", Command::Uninstall},
                                  {"--status", Command::Status},      {"--foreground", Command::Foreground},
@@ -35,6 +41,20 @@ BOOL WINAPI ConsoleControl(DWORD control) {
 }
 
 void Serving() {}
+
+// The installers' values as given, whatever the code page: from the wide command line.
+int WebSettingsCommand() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide || count != 4) {
+    if (wide) LocalFree(wide);
+    std::fputs(UsageText, stderr);
+    return ExitUsage;
+  }
+  const std::string listen = WideToUtf8(wide[2]), tokenFile = WideToUtf8(wide[3]);
+  LocalFree(wide);
+  return ApplyWebSettings(listen, tokenFile);
+}
 
 int Foreground() {
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), nullptr) || GetConsoleWindow()) SetConsoleOutputCP(CP_UTF8);
@@ -52,6 +72,8 @@ int Foreground() {
 
 int main(int argc, char** argv) {
   int code = 0;
+  if (argc >= 2 && std::strcmp(argv[1], "--web-settings") == 0) return WebSettingsCommand();
+  if (argc == 2 && std::strcmp(argv[1], "--web-settings-remove") == 0) return RemoveWebSettings();
   switch (ParseOptions(argc, argv, Offered, sizeof Offered / sizeof Offered[0])) {
     case Command::Help:
       std::fputs(UsageText, stdout);

@@ -1,0 +1,22 @@
+// The status page of the Windows service: its settings from trvlicman.conf
+// in the status folder, its token from the token file, its lines as events.
+#pragma once
+
+#include <string>
+
+#include "net/session_events.h"
+
+const wchar_t SettingsFileName[] = L"trvlicman.conf";
+
+// Plugs in events that also count for the page and its metrics; instead of
+// PlugInSessionEvents, once, before the network service starts.
+void PlugInCountedSessionEvents(const SessionEvents& events);
+
+// The token in the file at path (UTF-8), which nobody but SYSTEM,
+// Administrators and the service itself (serviceSid) may read. False, and
+// *why, when there is no usable token.
+bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std::string* token, std::string* why);
+
+// Reads the settings (an event per problem) and starts the page as they say.
+void StartWebPage();
+void StopWebPage();
