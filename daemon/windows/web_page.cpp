@@ -55,7 +55,20 @@ bool SidIs(PSID sid, const wchar_t* text) {
   return same;
 }
 
-// Whether anyone but SYSTEM, Administrators and the service may read the file.
+// The account this process runs as: the service's virtual account when the
+// service manager starts it, the one a console run was started by otherwise.
+bool IsOwnUser(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  unsigned char buffer[256];
+  DWORD length = 0;
+  const bool same = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+                    EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+  CloseHandle(token);
+  return same;
+}
+
+// Whether the file's DACL lets anyone else read it (see DaclLetsOthersRead).
 bool OthersMayRead(HANDLE file, const std::wstring& serviceSid, std::string* why) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -65,18 +78,10 @@ bool OthersMayRead(HANDLE file, const std::wstring& serviceSid, std::string* why
     *why = "its access rights cannot be read: " + SystemErrorText(error);
     return true;
   }
-  bool others = dacl == nullptr;  // no DACL: everyone may
-  const ACCESS_MASK reading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
-  for (DWORD i = 0; dacl && !others && i < dacl->AceCount; ++i) {
-    ACE_HEADER* header = nullptr;
-    if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-    if (!(ace->Mask & reading) || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
-    PSID sid = &ace->SidStart;
-    if (!SidIs(sid, L"SY") && !SidIs(sid, L"BA") && !SidIs(sid, serviceSid.c_str())) others = true;
-  }
+  std::string who;
+  const bool others = DaclLetsOthersRead(dacl, serviceSid, &who);
   LocalFree(descriptor);
-  if (others) *why = "others than the service and Administrators may read it";
+  if (others) *why = "others than the service and Administrators may read it" + (who.empty() ? "" : " (" + who + ")");
   return others;
 }
 }  // namespace
@@ -85,6 +90,28 @@ void PlugInCountedSessionEvents(const SessionEvents& events) {
   Inner = events;
   StartSessionCounting(std::time(nullptr));
   PlugInSessionEvents({Joined, Ended, Refused, NotServedEvent});
+}
+
+bool DaclLetsOthersRead(const ACL* dacl, const std::wstring& serviceSid, std::string* who) {
+  if (!dacl) return true;  // no DACL: everyone may
+  const ACCESS_MASK reading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!GetAce(const_cast<ACL*>(dacl), i, reinterpret_cast<void**>(&header)) ||
+        header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    if (!(ace->Mask & reading) || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+    PSID sid = &ace->SidStart;
+    if (SidIs(sid, L"SY") || SidIs(sid, L"BA") || SidIs(sid, serviceSid.c_str()) || IsOwnUser(sid)) continue;
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(sid, &text)) {
+      *who = WideToUtf8(text);
+      LocalFree(text);
+    }
+    return true;
+  }
+  return false;
 }
 
 bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std::string* token, std::string* why) {

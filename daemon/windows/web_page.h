@@ -2,6 +2,8 @@
 // in the status folder, its token from the token file, its lines as events.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "net/session_events.h"
@@ -13,9 +15,14 @@ const wchar_t SettingsFileName[] = L"trvlicman.conf";
 void PlugInCountedSessionEvents(const SessionEvents& events);
 
 // The token in the file at path (UTF-8), which nobody but SYSTEM,
-// Administrators and the service itself (serviceSid) may read. False, and
+// Administrators and the service itself (serviceSid, or the account this
+// process runs as) may read. False, and
 // *why, when there is no usable token.
 bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std::string* token, std::string* why);
+
+// Whether an ACL lets anyone read but SYSTEM, Administrators, the service
+// (serviceSid) and the account this process runs as; *who: the first other.
+bool DaclLetsOthersRead(const ACL* dacl, const std::wstring& serviceSid, std::string* who);
 
 // Reads the settings (an event per problem) and starts the page as they say.
 void StartWebPage();

@@ -69,16 +69,27 @@ long RunNetsh(const std::wstring& arguments) {
 }
 
 // The rule names the service's exe and its service, for these TCP ports
-// only; none when ports is empty.
-bool PutFirewallRule(const std::string& ports) {
+// only. It exists exactly while the file's web-listen reaches beyond
+// loopback, so the ports of the file before (wasPorts) say whether it is
+// there: changed in place then, never a moment without it; a loopback page
+// costs no netsh run.
+bool PutFirewallRule(const std::string& wasPorts, const std::string& ports) {
   const std::wstring name = std::wstring(L"name=\"") + PageFirewallRule + L"\"";
-  RunNetsh(L"advfirewall firewall delete rule " + name);
-  if (ports.empty()) return true;
-  const std::wstring exe = OwnPath();
-  const long code = RunNetsh(L"advfirewall firewall add rule " + name + L" dir=in action=allow protocol=TCP localport=" +
-                             Utf8ToWide(ports) + L" program=\"" + exe + L"\" service=" + ServiceName + L" enable=yes");
+  if (ports.empty()) {
+    if (!wasPorts.empty()) RunNetsh(L"advfirewall firewall delete rule " + name);
+    return true;
+  }
+  const std::wstring fields = L" dir=in action=allow protocol=TCP localport=" + Utf8ToWide(ports) + L" program=\"" +
+                              OwnPath() + L"\" service=" + ServiceName + L" enable=yes";
+  long code = wasPorts.empty() ? -1 : RunNetsh(L"advfirewall firewall set rule " + name + L" new" + fields);
+  if (code != 0) code = RunNetsh(L"advfirewall firewall add rule " + name + fields);
   if (code != 0) std::fprintf(stderr, "Could not add the firewall rule for the status page (netsh: %ld).\n", code);
   return code == 0;
+}
+
+std::string FilePorts(const std::string& text) {
+  std::vector<std::string> ignored;
+  return PagePorts(ParseSettings(text, "trvlicman.conf", &ignored).webListen);
 }
 
 // Readable by the service and Administrators (and SYSTEM) only, whatever
@@ -186,13 +197,17 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
   }
   std::string text;
   DWORD error = ERROR_SUCCESS;
-  if (!ReadWhole(path, &text, &error)) {
+  const bool existed = ReadWhole(path, &text, &error);
+  if (!existed) {
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
       std::fprintf(stderr, "Cannot read %s: %s.\n", WideToUtf8(path).c_str(), SystemErrorText(error).c_str());
       return 1;
     }
+    // Nothing given and no file: the defaults stay, and so does the firewall.
+    if (listen.empty() && tokenFile.empty()) return 0;
     text = NewFileText;
   }
+  const std::string wasPorts = existed ? FilePorts(text) : std::string();
   if (!listen.empty()) text = WithSetting(text, "web-listen", listen);
   if (!tokenFile.empty()) text = WithSetting(text, "web-token-file", tokenFile);
   // What the service will make of the file; the new values must be fit.
@@ -233,15 +248,18 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
     std::fprintf(stderr, "Cannot write %s: %s.\n", WideToUtf8(path).c_str(), SystemErrorText(GetLastError()).c_str());
     return 1;
   }
-  if (!PutFirewallRule(PagePorts(settings.webListen))) return 1;
+  if (!PutFirewallRule(wasPorts, PagePorts(settings.webListen))) return 1;
   std::printf("Status page: web-listen %s%s%s.\n", ListenText(settings.webListen).c_str(),
               settings.webTokenFile.empty() ? "" : ", web-token-file ", settings.webTokenFile.c_str());
   return 0;
 }
 
 int RemoveWebSettings() {
-  PutFirewallRule(std::string());
   const std::wstring path = SettingsPath();
-  if (!path.empty()) DeleteFileW(path.c_str());
+  std::string text;
+  DWORD error = ERROR_SUCCESS;
+  if (path.empty() || !ReadWhole(path, &text, &error)) return 0;
+  PutFirewallRule(FilePorts(text), std::string());
+  DeleteFileW(path.c_str());
   return 0;
 }

@@ -58,8 +58,6 @@
 !define SETTINGS_PARENT_KEY "SOFTWARE\TRVLICMAN"
 !define FIREWALL_RULE_UDP "Torvane License Manager (UDP 55555)"
 !define FIREWALL_RULE_TCP "Torvane License Manager (TCP 55555)"
-!define FIREWALL_RULE_PAGE "Torvane License Manager status page"
-!define SETTINGS_FILE "trvlicman.conf"
 !define MENU_FOLDER "$SMPROGRAMS\${PRODUCT}"
 ; Exit codes besides 0: stopped with nothing changed; installed, but without
 ; its firewall rules.
@@ -244,7 +242,6 @@ FunctionEnd
 !macro DELETE_FIREWALL_RULES
   !insertmacro NETSH 'advfirewall firewall delete rule name="${FIREWALL_RULE_UDP}"'
   !insertmacro NETSH 'advfirewall firewall delete rule name="${FIREWALL_RULE_TCP}"'
-  !insertmacro NETSH 'advfirewall firewall delete rule name="${FIREWALL_RULE_PAGE}"'
 !macroend
 
 ; $0 = 1 when $1 holds a double quote, which would end the value's quoting
@@ -522,10 +519,6 @@ Section "${PRODUCT}"
     ; A rule changed in place keeps the fields it is not given.
     StrCpy $RuleService " service=any"
   ${EndIf}
-  ${If} $ServiceMode == 0
-    ; The tray program has no page.
-    !insertmacro NETSH 'advfirewall firewall delete rule name="${FIREWALL_RULE_PAGE}"'
-  ${EndIf}
 
   StrCpy $FirewallFailed ""
   !insertmacro PUT_FIREWALL_RULE "${FIREWALL_RULE_UDP}" UDP
@@ -555,6 +548,10 @@ Section "Uninstall"
   Call un.FindService
   Call un.RemoveService
   Call un.RefuseFilesInUse
+  ; The page's settings file and its firewall rule, while the exe is there.
+  ${If} ${FileExists} "$INSTDIR\${SERVICE_PROGRAM}"
+    ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings-remove' $0
+  ${EndIf}
   !insertmacro SHIPPED_FILES REMOVE_FILE
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: whatever else someone put there stays.
@@ -567,7 +564,6 @@ Section "Uninstall"
   RMDir "${MENU_FOLDER}"
 
   !insertmacro DELETE_FIREWALL_RULES
-  Delete "$APPDATA\${PRODUCT}\${SETTINGS_FILE}"
   RMDir "$APPDATA\${PRODUCT}"
 
   ; A log-on entry for a removed program would fail at every log-on.

@@ -99,24 +99,42 @@ TEST_F(TokenFile, ReadWhenOnlyTheServiceAndAdministratorsMayRead) {
   EXPECT_EQ("0123456789abcdefXYZ", token);
 }
 
-TEST_F(TokenFile, RefusedWhenOthersMayReadOrTheTokenIsUnfit) {
+TEST_F(TokenFile, RefusedWhenTheTokenIsUnfit) {
+  Write("short", L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+  std::string token, why;
+  EXPECT_FALSE(ReadTokenFile(WideToUtf8(path), sid, &token, &why));
+  EXPECT_NE(std::string::npos, why.find("web-token-file")) << why;
+  EXPECT_TRUE(token.empty());
+}
+
+// Wine keeps no ACL on its files, so the ACLs are checked as they come.
+TEST_F(TokenFile, OnlyTheServiceAndAdministratorsMayRead) {
   const struct {
-    const char* text;
-    std::wstring sddl;
-    const char* why;
+    std::wstring dacl;
+    const char* other;  // "" when no one else may read
   } cases[] = {
-      {"0123456789abcdefXYZ", L"D:P(A;;FA;;;BA)(A;;FR;;;BU)", "others than the service"},
-      {"0123456789abcdefXYZ", L"D:P(A;;FA;;;BA)(A;;GR;;;WD)", "others than the service"},
-      {"0123456789abcdefXYZ", L"D:P(A;;FA;;;BA)(A;;FR;;;AU)", "others than the service"},
-      {"short", L"D:P(A;;FA;;;BA)", "web-token-file"},
+      {L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + sid + L")", ""},
+      {L"D:P(A;;FA;;;BA)(A;;FR;;;BU)", "S-1-5-32-545"},
+      {L"D:P(A;;FA;;;BA)(A;;GR;;;WD)", "S-1-1-0"},
+      {L"D:P(A;;FA;;;BA)(A;;GA;;;AU)", "S-1-5-11"},
+      // writing or denying is no reading; an ACE for children only is none here
+      {L"D:P(A;;FA;;;BA)(A;;FW;;;BU)(D;;FR;;;WD)(A;OICIIO;FR;;;BU)", ""},
+      {L"D:", ""},
   };
   for (const auto& c : cases) {
-    Write(c.text, c.sddl);
-    std::string token, why;
-    EXPECT_FALSE(ReadTokenFile(WideToUtf8(path), sid, &token, &why)) << WideToUtf8(c.sddl);
-    EXPECT_NE(std::string::npos, why.find(c.why)) << why;
-    EXPECT_TRUE(token.empty());
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.dacl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    std::string who;
+    EXPECT_EQ(*c.other != 0, DaclLetsOthersRead(dacl, sid, &who)) << WideToUtf8(c.dacl);
+    EXPECT_EQ(c.other, who) << WideToUtf8(c.dacl);
+    LocalFree(descriptor);
   }
+  std::string who;
+  EXPECT_TRUE(DaclLetsOthersRead(nullptr, sid, &who)) << "no DACL at all: everyone";
 }
 
 TEST_F(TokenFile, RefusedWhenMissing) {
