@@ -261,5 +261,7 @@ int RemoveWebSettings() {
   if (path.empty() || !ReadWhole(path, &text, &error)) return 0;
   PutFirewallRule(FilePorts(text), std::string());
   DeleteFileW(path.c_str());
+  // The service's removal left the folder because of the file; only when empty.
+  RemoveDirectoryW(StatusFolder().c_str());
   return 0;
 }
