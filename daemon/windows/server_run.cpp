@@ -15,6 +15,7 @@
 #include "daemon/history/history_recorder.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/status_file.h"
+#include "daemon/windows/web_page.h"
 #include "net/discovery.h"
 #include "net/network_start.h"
 #include "net/session_events.h"
@@ -106,13 +107,16 @@ void OpenStatusOnce() {
 
 void HistoryNotice(const std::string& line) { ReportServiceEvent(MSG_FAILURE, {line}); }
 
+// Read once at the start; the history and the page take what they need.
+Settings ServiceSettings = DefaultSettings();
+
 void StartHistoryOnce() {
   static bool started = false;
   if (started) return;
   started = true;
   std::string problem = "no ProgramData folder";
   const std::string folder = HistoryFolder();
-  if (folder.empty() || !StartHistory(folder, DefaultHistoryDays, HistoryNotice, &problem))
+  if (folder.empty() || !StartHistory(folder, ServiceSettings.historyDays, HistoryNotice, &problem))
     ReportServiceEvent(MSG_FAILURE, {"No usage history: " + problem});
 }
 
@@ -163,7 +167,8 @@ std::string StopText() {
 
 ServerEnd Serve(void (*serving)()) {
   SetErrorBoxHandler(ErrorBoxEvent);
-  PlugInSessionEvents(ServiceSessionEvents);
+  PlugInCountedSessionEvents(ServiceSessionEvents);
+  ServiceSettings = ReadServiceSettings();
   ReportAdmitsNobody = ReportAdmitsNobodyEvent;
 
   std::string failure, other;
@@ -176,6 +181,7 @@ ServerEnd Serve(void (*serving)()) {
     ReportServiceEvent(MSG_FAILURE, {"held-back refused joins are reported only at the stop: their thread could not start"});
   // A service that stands by runs too: it takes the stop controls.
   serving();
+  StartWebPage(ServiceSettings);  // standing by shows there too
   while (outcome != StartOutcome::Serving) {
     // A take-over that failed stands by again, for the server stood by for before.
     if (outcome == StartOutcome::Failed) ReportServiceEvent(MSG_START_FAILED, {failure + "; standing by again"});
@@ -189,6 +195,7 @@ ServerEnd Serve(void (*serving)()) {
       ReportNotServedRemainder();
       ReportServiceEvent(MSG_STOPPED, {StopText()});
       StopHistory();
+      StopWebPage();
       StopStatusWriter();
       return ServerEnd::Stopped;
     }
@@ -205,6 +212,7 @@ ServerEnd Serve(void (*serving)()) {
   ReportNotServedRemainder();
   ReportServiceEvent(MSG_STOPPED, {StopText()});
   StopHistory();
+  StopWebPage();
   StopStatusWriter();
   return ServerEnd::Stopped;
 }

@@ -11,6 +11,7 @@
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/service_config.h"
 #include "daemon/windows/status_file.h"
+#include "daemon/windows/web_settings.h"
 
 namespace {
 SetSecurity SetFolderSecurity = SetSecurityInfo;
@@ -97,6 +98,32 @@ void RemoveStatusFolder(const std::wstring& folder) {
   }
   RemoveStatusFiles(folder);
   RemoveDirectoryW(folder.c_str());
+}
+
+namespace {
+// The history holds day files and their summaries, nothing nested.
+void RemoveHistoryFolder(const std::wstring& folder) {
+  const std::wstring history = folder + L"\\history";
+  if (IsLink(folder) || IsLink(history)) return;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((history + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((history + L"\\" + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(history.c_str());
+}
+}  // namespace
+
+int RemoveServiceData() {
+  RemoveWebSettings();
+  const std::wstring folder = StatusFolder();
+  if (folder.empty()) return 0;
+  RemoveHistoryFolder(folder);
+  RemoveDirectoryW(folder.c_str());
+  return 0;
 }
 
 std::wstring ServiceSidText(const std::wstring& serviceName) {

@@ -32,6 +32,11 @@ void SetSecuritySetter(SetSecurity set);  // null: the system's
 // empty; a link is left as it is.
 void RemoveStatusFolder(const std::wstring& folder);
 
+// --remove-data, which only the last uninstall runs: the page's settings and
+// firewall rule, the usage history, and the folder when that leaves it
+// empty. Nothing is deleted through a link.
+int RemoveServiceData();
+
 // The status folder's protected ACL: full control for SYSTEM, Administrators
 // and the service; read for Users.
 std::wstring StatusFolderSddl(const std::wstring& serviceSid);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <shellapi.h>
 
 #include "daemon/common/command_line.h"
 #include "daemon/history/report_command.h"
@@ -18,6 +19,7 @@
 #include "daemon/windows/service_control.h"
 #include "daemon/windows/service_install.h"
 #include "daemon/windows/status_file.h"
+#include "daemon/windows/web_settings.h"
 
 namespace {
 const char UsageText[] =
@@ -30,7 +32,11 @@ const char UsageText[] =
     "                print the usage history as CSV (default: by day, the last 30 days)\n"
     "  --foreground  serve in this console, one line per event, until Ctrl-C\n"
     "  --version     print the version\n"
-    "  --help        print this text\n";
+    "  --help        print this text\n"
+    "  --web-settings LISTEN TOKENFILE  set the status page's web-listen and web-token-file (\"\" keeps one),\n"
+    "                its firewall rule and the token file's access (the installers run it)\n"
+    "  --remove-data remove the page's settings file and firewall rule and the usage history\n"
+    "                (the last uninstall runs it)\n";
 
 const OfferedOption Offered[] = {{"--install", Command::Install},    {"--uninstall", Command::Uninstall},
                                  {"--status", Command::Status},      {"--foreground", Command::Foreground},
@@ -43,6 +49,20 @@ BOOL WINAPI ConsoleControl(DWORD control) {
 }
 
 void Serving() {}
+
+// The installers' values as given, whatever the code page: from the wide command line.
+int WebSettingsCommand() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide || count != 4) {
+    if (wide) LocalFree(wide);
+    std::fputs(UsageText, stderr);
+    return ExitUsage;
+  }
+  const std::string listen = WideToUtf8(wide[2]), tokenFile = WideToUtf8(wide[3]);
+  LocalFree(wide);
+  return ApplyWebSettings(listen, tokenFile);
+}
 
 int Foreground() {
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), nullptr) || GetConsoleWindow()) SetConsoleOutputCP(CP_UTF8);
@@ -65,6 +85,8 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     return RunReport(argc - 2, argv + 2, HistoryFolder(), static_cast<long long>(std::time(nullptr)), stdout, stderr);
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--web-settings") == 0) return WebSettingsCommand();
+  if (argc == 2 && std::strcmp(argv[1], "--remove-data") == 0) return RemoveServiceData();
   switch (ParseOptions(argc, argv, Offered, sizeof Offered / sizeof Offered[0])) {
     case Command::Help:
       std::fputs(UsageText, stdout);

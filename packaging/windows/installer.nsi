@@ -10,6 +10,8 @@
 ; view under the same names.
 ; It installs the tray program, started at log-on, or the service (a page,
 ; or /SERVICE and /TRAY); /S keeps the mode of the install it replaces.
+; The service's status page: /WEBLISTEN=list and /WEBTOKENFILE=path set
+; web-listen and web-token-file in its settings file (kept otherwise).
 
 !if "${ARCH}" == "win64"
   Target amd64-unicode
@@ -63,6 +65,8 @@
 !define EXIT_NO_FIREWALL 3
 ; The service could not be registered or started.
 !define EXIT_NO_SERVICE 4
+; Installed, but the status page's settings were refused (see the details).
+!define EXIT_NO_WEB_SETTINGS 5
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -100,6 +104,8 @@ Var OldService       ; the command line of the service there before, "" if none
 Var ServiceRemoved   ; 1 once that service is removed for the files' sake
 Var ServerProgram    ; the exe the firewall rules name
 Var RuleService      ; the rules' service field, with its leading space
+Var WebListen        ; /WEBLISTEN=, "" to keep the file's
+Var WebTokenFile     ; /WEBTOKENFILE=, "" to keep the file's
 Var TrayChoice
 Var ServiceChoice
 
@@ -238,6 +244,37 @@ FunctionEnd
   !insertmacro NETSH 'advfirewall firewall delete rule name="${FIREWALL_RULE_TCP}"'
 !macroend
 
+; $0 = 1 when $1 holds a double quote, which would end the value's quoting
+; on the exe's command line.
+Function HasQuote
+  StrCpy $0 0
+  StrCpy $2 0
+  ${Do}
+    StrCpy $3 $1 1 $2
+    ${If} $3 == ""
+      Return
+    ${EndIf}
+    ${If} $3 == '"'
+      StrCpy $0 1
+      Return
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+FunctionEnd
+
+; The service's exe checks the values and writes them into its settings
+; file, lets only itself and Administrators read the token file, and puts
+; the page's firewall rule in place while the page listens beyond loopback.
+Function ApplyWebSettings
+  DetailPrint "Status page settings"
+  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile"' $0
+  ${If} $0 != 0
+    DetailPrint "The status page's settings were refused (exit code $0); the page keeps its earlier settings"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, and a page beyond this machine needs an existing token file." /SD IDOK
+    SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
+  ${EndIf}
+FunctionEnd
+
 ; $OldService: the registered service's command line, "" when there is none.
 !macro DEFINE_FIND_SERVICE prefix
 Function ${prefix}FindService
@@ -265,13 +302,11 @@ Function ${prefix}RemoveService
     Pop $0
   ${EndIf}
   DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
-  ; A link there is someone else's: deleting in it would delete in its target.
-  System::Call 'kernel32::GetFileAttributesW(w "$APPDATA\${PRODUCT}") i .r0'
-  IntOp $1 $0 & 0x400  ; FILE_ATTRIBUTE_REPARSE_POINT
-  ${If} $0 != -1
-  ${AndIf} $1 == 0
-    RMDir /r "$APPDATA\${PRODUCT}"
-  ${EndIf}
+  ; What the exe leaves of its status; the settings file and the usage
+  ; history stay for the next install.
+  Delete "$APPDATA\${PRODUCT}\status"
+  Delete "$APPDATA\${PRODUCT}\status.new"
+  RMDir "$APPDATA\${PRODUCT}"
   StrCpy $ServiceRemoved 1
 FunctionEnd
 !macroend
@@ -381,6 +416,15 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $ServiceMode 0
   ${EndIf}
+  ${GetOptions} $0 "/WEBLISTEN=" $WebListen
+  ${GetOptions} $0 "/WEBTOKENFILE=" $WebTokenFile
+  StrCpy $1 "$WebListen$WebTokenFile"
+  Call HasQuote
+  ${If} $0 == 1
+    MessageBox MB_OK|MB_ICONSTOP "/WEBLISTEN= and /WEBTOKENFILE= take no double quotes inside their values. Nothing was changed." /SD IDOK
+    SetErrorLevel ${EXIT_STOPPED}
+    Quit
+  ${EndIf}
 FunctionEnd
 
 Function SkipFolderOnUpgrade
@@ -470,6 +514,8 @@ Section "${PRODUCT}"
   StrCpy $ServerProgram "${PROGRAM}"
   StrCpy $RuleService ""
   ${If} $ServiceMode == 1
+    ; Before the start: the service reads its settings then.
+    Call ApplyWebSettings
     Call InstallService
     StrCpy $ServerProgram "${SERVICE_PROGRAM}"
     StrCpy $RuleService " service=${SERVICE_NAME}"
@@ -506,6 +552,11 @@ Section "Uninstall"
   Call un.FindService
   Call un.RemoveService
   Call un.RefuseFilesInUse
+  ; The page's settings file and its firewall rule, and the usage history,
+  ; while the exe is there.
+  ${If} ${FileExists} "$INSTDIR\${SERVICE_PROGRAM}"
+    ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --remove-data' $0
+  ${EndIf}
   !insertmacro SHIPPED_FILES REMOVE_FILE
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: whatever else someone put there stays.
@@ -518,6 +569,7 @@ Section "Uninstall"
   RMDir "${MENU_FOLDER}"
 
   !insertmacro DELETE_FIREWALL_RULES
+  RMDir "$APPDATA\${PRODUCT}"
 
   ; A log-on entry for a removed program would fail at every log-on.
   DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"

@@ -18,6 +18,10 @@ command -v wixl >/dev/null || missing+=(wixl)
 command -v msiinfo >/dev/null || missing+=(msitools)
 command -v osslsigncode >/dev/null || missing+=(osslsigncode)
 command -v python3 >/dev/null || missing+=(python3)
+# tools/build-microhttpd, run by the configure of both presets
+command -v dpkg-source >/dev/null || missing+=(dpkg-dev)
+command -v make >/dev/null || missing+=(make)
+command -v xz >/dev/null || missing+=(xz-utils)
 command -v openssl >/dev/null || missing+=(openssl)  # the signing test makes its certificate with it
 if [ ${#missing[@]} -gt 0 ]; then
   say "installing: ${missing[*]}"

@@ -3,14 +3,15 @@
 # namespace: the options, --install, a boot of the prefix that starts it with
 # nobody logged on, a workstation on host B, its events (read from Wine's
 # ReportEventW trace), --status, sc stop, a start with the port taken, standby
-# beside another server and the take-over when it goes, --uninstall.
-#   service_test.sh WINE_RUN SERVICE_EXE DRIVER
+# beside another server and the take-over when it goes, --uninstall; the
+# status page on loopback, and --web-settings as the installers run it.
+#   service_test.sh WINE_RUN SERVICE_EXE DRIVER NETSH_RECORDER
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/second_host.sh"
 . "$here/../../tools/lib/env.sh"
 require_test_netns
-WINE_RUN=$1 SERVICE=$2 DRIVER=$3
+WINE_RUN=$1 SERVICE=$2 DRIVER=$3 NETSH_RECORDER=$4
 WORKSTATION=${TRV_SOURCE_DIR:-$here/../..}/build/native/tools/workstation/trv-workstation
 NATIVE_SERVER=${TRV_NATIVE_SERVER:-}
 [ -x "$WORKSTATION" ] && [ -x "$NATIVE_SERVER" ] ||
@@ -91,6 +92,7 @@ boot_prefix
 INSTDIR=$WINEPREFIX/drive_c/Program\ Files/Torvane\ License\ Manager
 mkdir -p "$INSTDIR"
 cp "$SERVICE" "$INSTDIR/trvlicman-service.exe"
+cp "$(dirname "$SERVICE")/libmicrohttpd-12.dll" "$INSTDIR/"  # as the installers ship it
 EXE='C:\Program Files\Torvane License Manager\trvlicman-service.exe'
 DATA=$WINEPREFIX/drive_c/ProgramData/Torvane\ License\ Manager
 
@@ -142,7 +144,8 @@ wait_state RUNNING 60
 check "after the boot" RUNNING "$STATE"
 wait_event "40000001|$(project_version)" 30
 look_at_events
-check "start event" "4 40000001|$(project_version)" "$EVENTS"
+check "start event, then the page's" \
+  "$(printf '4 40000001|%s\n4 40000012|Status page on http://127.0.0.1:55580/ http://[::1]:55580/' "$(project_version)")" "$EVENTS"
 
 echo "== a workstation on host B"
 discovered=$(ip netns exec "$TRV_NETNS_B" "$WORKSTATION" discover 2>&1)
@@ -152,6 +155,24 @@ wait_event "40000005|" 30
 sleep 1  # the status file follows within its interval
 status_out=$(wine_quiet "$EXE" --status)
 check "--status while joined" "$(printf 'Connected Systems:\n\nBüro 3  (10.77.0.2)\n\nConnected workstations: 1')" "$status_out"
+
+echo "== the status page on loopback, while joined"
+page() { curl -s -g -o "$WORK/page.out" -w '%{http_code}' --max-time 10 "$@"; }
+check "page: GET /" 200 "$(page http://127.0.0.1:55580/)"
+check_has "page: the workstation's row" "Büro 3" "$(cat "$WORK/page.out")"
+check "page: GET / over IPv6 loopback" 200 "$(page 'http://[::1]:55580/')"
+check "page: POST" 405 "$(page -X POST -d x http://127.0.0.1:55580/api/v1/status)"
+check "page: workstations JSON" 200 "$(page http://127.0.0.1:55580/api/v1/workstations)"
+check "page: the JSON's row" "Büro 3|10.77.0.2" "$(python3 -c 'import json, sys
+rows = json.load(open(sys.argv[1], encoding="utf-8"))["workstations"]
+print("\n".join(r["name"] + "|" + r["address"] for r in rows))' "$WORK/page.out" 2>&1)"
+check "page: status JSON" 200 "$(page http://127.0.0.1:55580/api/v1/status)"
+check "page: the status JSON's counts" "serving 1 1" "$(python3 -c 'import json, sys
+s = json.load(open(sys.argv[1], encoding="utf-8"))
+print(s["state"], s["connected"], s["joins"])' "$WORK/page.out" 2>&1)"
+check "page: /metrics" 200 "$(page http://127.0.0.1:55580/metrics)"
+check "page: promtool check metrics" "" "$(promtool check metrics <"$WORK/page.out" 2>&1)"
+check_has "page: the connected gauge" "trvlicman_connected_workstations 1" "$(cat "$WORK/page.out")"
 kill -INT "$B_PID" 2>/dev/null; wait "$B_PID" 2>/dev/null; B_PID=
 wait_event "40000006|" 30
 look_at_events
@@ -193,7 +214,10 @@ wait_event "${standby_event#* }" 60
 query
 check "standing by: state" RUNNING "$STATE"
 look_at_events
-check "standing by: the standby event" "$standby_event" "$EVENTS"
+check "standing by: the standby event (after the page's)" \
+  "$(printf '4 40000012|Status page on http://127.0.0.1:55580/ http://[::1]:55580/\n%s' "$standby_event")" "$EVENTS"
+check "standing by: the page says so" "standing-by 10.77.0.2" "$(curl -s -g --max-time 10 http://127.0.0.1:55580/api/v1/status |
+  python3 -c 'import json, sys; s = json.load(sys.stdin); print(s["state"], s["standingByFor"])' 2>&1)"
 check "standing by: nothing on port 55555" "" "$(port_users)"
 sleep 1  # the status file follows within its interval
 check "standing by: --status" "Standing by: the server at 10.77.0.2 serves the network" "$(wine_quiet "$EXE" --status)"
@@ -208,7 +232,8 @@ echo "== the other server goes: the service takes over (it probes every 30 s)"
 wine_quiet sc start trvlicman >/dev/null
 wait_event "${standby_event#* }" 60 2
 look_at_events
-check "standing by again" "$standby_event" "$EVENTS"
+check "standing by again" \
+  "$(printf '4 40000012|Status page on http://127.0.0.1:55580/ http://[::1]:55580/\n%s' "$standby_event")" "$EVENTS"
 stop_b
 deadline=$((SECONDS + 35))
 discovered=
@@ -236,6 +261,51 @@ check_has "--foreground: a line per event" "trvlicman-service $(project_version)
   "$(tr -d '\r' <"$WORK/foreground.log")"
 # Wine gives Ctrl-C to no handler of a program without a console: ended here.
 kill "$fg_pid" 2>/dev/null; wait "$fg_pid" 2>/dev/null
+
+echo "== --web-settings, as the installers run it"
+# netsh's stand-in keeps the rules in a file; Wine's own netsh is a stub.
+cp "$NETSH_RECORDER" "$WINEPREFIX/drive_c/windows/system32/netsh.exe"
+export WINEDLLOVERRIDES="mscoree,mshtml=;netsh.exe=n" TRV_NETSH_FAIL=
+export TRV_NETSH_LOG='C:\netsh.log' TRV_NETSH_RULES='C:\rules'
+: >"$WINEPREFIX/drive_c/rules"
+TOKEN_FILE='C:\token.txt'
+printf '0123456789abcdef0123\r\n' >"$WINEPREFIX/drive_c/token.txt"
+printf '# mine\r\nhistory-days = 30\r\n' >"$DATA/trvlicman.conf"
+page_rule() { tr -d '\r' <"$WINEPREFIX/drive_c/rules" | grep -F 'status page' | grep -oE 'localport=[0-9,]+'; }
+conf() { tr -d '\r' <"$DATA/trvlicman.conf" | grep -v '^#' | paste -sd ';'; }
+# listen | token file | exit code | the file's keys after | the page rule's ports after
+web_cases=(
+  "10.77.0.1:55580|$TOKEN_FILE|0|history-days = 30;web-listen = 10.77.0.1:55580;web-token-file = $TOKEN_FILE|localport=55580"
+  "||0|history-days = 30;web-listen = 10.77.0.1:55580;web-token-file = $TOKEN_FILE|localport=55580"
+  "127.0.0.1:55580 10.77.0.1:8080||0|history-days = 30;web-listen = 127.0.0.1:55580 10.77.0.1:8080;web-token-file = $TOKEN_FILE|localport=8080"
+  "127.0.0.1:55581||0|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
+  "10.77.0.1:99999||2|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
+  "10.77.0.1:55580\"||2|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
+  "|C:\\missing.txt|2|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
+  "|relative.txt|2|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
+  "off||0|history-days = 30;web-listen = off;web-token-file = $TOKEN_FILE|"
+)
+for c in "${web_cases[@]}"; do
+  IFS='|' read -r listen token code keys ports <<<"$c"
+  run_exe --web-settings "$listen" "$token"
+  check "--web-settings '$listen' '$token': exit code" "$code" "$STATUS"
+  check "--web-settings '$listen' '$token': the file" "$keys" "$(conf)"
+  check "--web-settings '$listen' '$token': the page's rule" "$ports" "$(page_rule)"
+done
+# Beyond loopback without any token file: refused, nothing changed.
+printf 'web-listen = off\r\n' >"$DATA/trvlicman.conf"
+run_exe --web-settings 10.77.0.1:55580 ""
+check "--web-settings beyond loopback without a token: exit code" 2 "$STATUS"
+check_has "--web-settings beyond loopback without a token: says why" "needs web-token-file" "$OUT"
+check "--web-settings beyond loopback without a token: the file" "web-listen = off" "$(conf)"
+run_exe --web-settings 10.77.0.1:55580 "$TOKEN_FILE"
+check "the service recorded a usage history" yes "$([ -d "$DATA/history" ] && echo yes || echo no)"
+run_exe --remove-data
+check "--remove-data: exit code" 0 "$STATUS"
+check "--remove-data: no usage history" no "$([ -e "$DATA/history" ] && echo yes || echo no)"
+check "--remove-data: no settings file" no "$([ -e "$DATA/trvlicman.conf" ] && echo yes || echo no)"
+check "--remove-data: no page rule" "" "$(page_rule)"
+check "--remove-data: the token file stays" yes "$([ -e "$WINEPREFIX/drive_c/token.txt" ] && echo yes || echo no)"
 
 echo "== uninstall"
 wait_port_free

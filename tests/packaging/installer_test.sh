@@ -144,7 +144,7 @@ wait_service() {  # wait_service STATE SECONDS
 
 echo "== install"
 install_silently install
-check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
+check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
   "$(listing "$INSTDIR")"
 check "start-menu shortcuts" "$PRODUCT Help.lnk;$PRODUCT.lnk;Uninstall $PRODUCT.lnk" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
 # shortcut | the installed file it starts
@@ -201,7 +201,7 @@ if start_ready; then
   check "not started again after a silent install" "not ready" "$(drv wait-ready 10)"
   check "Auto Start still on" 1 "$(drv reg-get AutoStart)"
   check "Run entry intact" "$run_entry" "$(drv reg-run)"
-  check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
+  check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
     "$(listing "$INSTDIR")"
   check "Uninstall key kept" "DisplayVersion|REG_SZ|$version" "$(drv reg-values "$UNINSTALL_KEY" | grep '^DisplayVersion')"
   look_at_netsh
@@ -215,7 +215,7 @@ echo "== a file in use in another session"
 # none was replaced.
 stop_program
 "$WINE_RUN" reg add "HKLM\\$UNINSTALL_KEY" /v DisplayVersion /d 1.0.0 /f >"$WORK/reg.log" 2>&1
-installed_files="LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman.exe"
+installed_files="LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman.exe"
 mark_files() { for file in $installed_files; do echo "old $file" >"$INSTDIR/$file"; done; }
 # The start of each file: its mark, or a replaced file's first bytes.
 marks() {
@@ -330,7 +330,7 @@ install_silently "over the 32-bit install"
 check "one Uninstall entry, in this build's view" "InstallLocation|REG_SZ|$X86_FOLDER;DisplayVersion|REG_SZ|$version" \
   "$(drv reg-values "$UNINSTALL_KEY" | grep -E '^(InstallLocation|DisplayVersion)' | sort -r | paste -sd ';')"
 check "the 32-bit Uninstall entry gone" "no key" "$(drv reg-values "$X86_UNINSTALL_KEY")"
-check "installed into the same folder" "LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
+check "installed into the same folder" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
   "$(listing "$X86_DIR")"
 check "the 64-bit program" 8664 \
   "$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); o = struct.unpack_from("<I", d, 0x3c)[0]; print("%x" % struct.unpack_from("<H", d, o + 4)[0])' "$X86_DIR/trvlicman.exe")"
@@ -405,6 +405,30 @@ for row in "${modes[@]}"; do
     check "$how: rules for the tray program" "$(rules_for "$INSTALLED" service=any)" "$(rules)"
     check "$how: start menu" "$TRAY_MENU" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
   fi
+done
+
+echo "== the service's status page: /WEBLISTEN= and /WEBTOKENFILE="
+printf '0123456789abcdef0123\r\n' >"$DRIVE_C/token.txt"
+conf_keys() { tr -d '\r' <"$DATA/trvlicman.conf" 2>/dev/null | grep -v '^#' | paste -sd ';'; }
+page_ports() { tr -d '\r' <"$NETSH_RULES" | grep -F 'status page' | grep -oE 'localport=[0-9,]+'; }
+PAGE_KEYS='web-listen = 10.77.0.1:55580;web-token-file = C:\token.txt'
+# how | arguments | exit code | the file's keys | the page rule's ports
+web_installs=(
+  "beyond loopback with a token|/S /WEBLISTEN=10.77.0.1:55580 /WEBTOKENFILE=C:\token.txt|0|$PAGE_KEYS|localport=55580"
+  "a silent upgrade keeps them|/S|0|$PAGE_KEYS|localport=55580"
+  "a value that is no address|/S /WEBLISTEN=10.77.0.1|5|$PAGE_KEYS|localport=55580"
+  "a quote inside a value|/S /WEBLISTEN=10.77.0.1:1\"x|2|$PAGE_KEYS|localport=55580"
+  "back to loopback|/S /WEBLISTEN=127.0.0.1:55580|0|web-listen = 127.0.0.1:55580;web-token-file = C:\token.txt|"
+  "beyond loopback again|/S /WEBLISTEN=10.77.0.1:55580|0|$PAGE_KEYS|localport=55580"
+)
+for row in "${web_installs[@]}"; do
+  IFS='|' read -r how arguments code keys ports <<<"$row"
+  read -ra words <<<"$arguments"
+  "$WINE_RUN" "$setup" "${words[@]}" >"$WORK/setup.log" 2>&1
+  check "page, $how: exit code" "$code" "$?"
+  check "page, $how: the settings file" "$keys" "$(conf_keys)"
+  check "page, $how: the page's firewall rule" "$ports" "$(page_ports)"
+  wait_service RUNNING 60
 done
 look_at_netsh
 uninstall_and_wait "$INSTDIR"

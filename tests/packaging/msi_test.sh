@@ -6,8 +6,9 @@
 # settings kept); files, shortcuts, Apps & features entry and rules are in
 # place; the older package is then refused; the uninstall leaves nothing of
 # the program, and other Run entries alone. SERVICE=1 registers and starts
-# the service, with the rules for its exe; its uninstall leaves nothing; an
-# upgrade without SERVICE keeps a service install a service.
+# the service, with the rules for its exe and the status page's settings
+# (WEB_LISTEN, WEB_TOKEN_FILE; refused ones fail the install); its uninstall
+# leaves nothing; an upgrade without SERVICE keeps a service install a service.
 #   msi_test.sh WINE_RUN DRIVER NETSH_RECORDER
 set -u
 [ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR not set (./test sets it after ./package): skipped"; exit 77; }
@@ -69,7 +70,7 @@ msiexec() {  # msiexec ARGUMENTS...: its exit code in MSIEXEC_EXIT
 outcome() { [ "$MSIEXEC_EXIT" = 0 ] && echo "succeeded" || echo "failed"; }
 PACKAGE=$(windows_path "$msi")
 CODE=$(property "$msi" ProductCode)
-FILES="LICENSE.txt Q7RLICMAN.chm README.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe"
+FILES="LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe"
 
 # A lower version of the same package, as the release before this one: its
 # version, its product code, and the versions its upgrade rows look for.
@@ -191,13 +192,22 @@ SERVICE_RULES="advfirewall firewall add rule $UDP_RULE dir=in action=allow proto
 SERVICE_RULES+=";advfirewall firewall add rule $TCP_RULE dir=in action=allow protocol=TCP localport=55555 program=\"$SERVICE_EXE\" service=trvlicman enable=yes"
 # as the tray program's Auto Start leaves it
 "$WINE_RUN" reg add "HKLM\\$RUN_KEY" /v TorvaneLicenseManager /d "\"$INSTALLED\"" /f >>"$WORK/reg.log" 2>&1
-msiexec /i "$PACKAGE" SERVICE=1 /qn
+# The status page's settings: refused ones fail the install, which rolls back.
+printf '0123456789abcdef0123\r\n' >"$DRIVE_C/token.txt"
+msiexec /i "$PACKAGE" SERVICE=1 WEB_LISTEN=10.77.0.1 /qn
+check "page settings refused: the install fails" failed "$(outcome)"
+check "page settings refused: no service" none "$(service_state)"
+check "page settings refused: no settings file" no "$([ -e "$DATA/trvlicman.conf" ] && echo yes || echo no)"
+msiexec /i "$PACKAGE" SERVICE=1 WEB_LISTEN=10.77.0.1:55580 'WEB_TOKEN_FILE=C:\token.txt' /qn
 check "exit code" 0 "$MSIEXEC_EXIT"
 wait_service RUNNING 60
 check "the service runs" RUNNING "$(service_state)"
 check "registered by its exe" yes \
   "$(drv reg-values "$SERVICE_KEY" | grep -qF "ImagePath|REG_SZ|\"$SERVICE_EXE\"" && echo yes || echo no)"
-check "rules for the service's exe" "$SERVICE_RULES" "$(rules)"
+check "the page's settings" 'web-listen = 10.77.0.1:55580;web-token-file = C:\token.txt' \
+  "$(tr -d '\r' <"$DATA/trvlicman.conf" 2>/dev/null | grep -v '^#' | paste -sd ';')"
+PAGE_RULE="advfirewall firewall add rule name=\"Torvane License Manager status page\" dir=in action=allow protocol=TCP localport=55580 program=\"$SERVICE_EXE\" service=trvlicman enable=yes"
+check "rules for the service's exe, and the page's beyond loopback" "$SERVICE_RULES;$PAGE_RULE" "$(rules)"
 check "no tray program at log-on" missing "$(drv reg-run)"
 msiexec /x "$PACKAGE" /qn
 check "uninstall: exit code" 0 "$MSIEXEC_EXIT"

@@ -35,6 +35,10 @@ install_dependencies() {
     command -v chmcmd >/dev/null || missing+=(fp-utils)
     command -v import >/dev/null || missing+=(imagemagick)  # import takes the screenshots
     command -v xwd >/dev/null || missing+=(x11-apps)
+    # tools/build-microhttpd: Debian's source package, cross-built
+    command -v dpkg-source >/dev/null || missing+=(dpkg-dev)
+    command -v make >/dev/null || missing+=(make)
+    command -v xz >/dev/null || missing+=(xz-utils)
   fi
   if [ ${#missing[@]} -gt 0 ]; then
     say "installing: ${missing[*]}"

@@ -1,0 +1,168 @@
+#include "daemon/windows/web_page.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <ctime>
+#include <vector>
+
+#include "daemon/common/session_counts.h"
+#include "daemon/common/settings.h"
+#include "daemon/web/web_auth.h"
+#include "daemon/web/web_server.h"
+#include "daemon/windows/event_report.h"
+#include "daemon/windows/service_config.h"
+#include "daemon/windows/service_install.h"
+#include "daemon/windows/status_file.h"
+
+namespace {
+const DWORD MaxTokenFileBytes = 4096;
+SessionEvents Inner = {};
+
+void Joined(const SessionRecord& record, int32_t connected) {
+  CountJoined(record.sessionId, connected, std::time(nullptr));
+  if (Inner.joined) Inner.joined(record, connected);
+}
+
+void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
+  CountEnded(record.sessionId, why);
+  if (Inner.ended) Inner.ended(record, why, connected);
+}
+
+void Refused(const SessionRecord& record) {
+  CountRefusedJoin();
+  if (Inner.refusedForVersion) Inner.refusedForVersion(record);
+}
+
+void NotServedEvent(NotServed why) {
+  CountNotServed();
+  if (Inner.notServed) Inner.notServed(why);
+}
+
+void WebEvent(WebLogLevel level, const std::string& line) {
+  ReportServiceEvent(level == WebLogLevel::Info ? MSG_PAGE : level == WebLogLevel::Warning ? MSG_PAGE_WARNING
+                                                                                            : MSG_PAGE_ERROR,
+                     {line});
+}
+
+bool SidIs(PSID sid, const wchar_t* text) {
+  PSID wanted = nullptr;
+  if (!ConvertStringSidToSidW(text, &wanted)) return false;
+  const bool same = EqualSid(sid, wanted) != FALSE;
+  LocalFree(wanted);
+  return same;
+}
+
+// The account this process runs as: the service's virtual account when the
+// service manager starts it, the one a console run was started by otherwise.
+bool IsOwnUser(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  unsigned char buffer[256];
+  DWORD length = 0;
+  const bool same = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+                    EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+  CloseHandle(token);
+  return same;
+}
+
+// Whether the file's DACL lets anyone else read it (see DaclLetsOthersRead).
+bool OthersMayRead(HANDLE file, const std::wstring& serviceSid, std::string* why) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                      nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) {
+    *why = "its access rights cannot be read: " + SystemErrorText(error);
+    return true;
+  }
+  std::string who;
+  const bool others = DaclLetsOthersRead(dacl, serviceSid, &who);
+  LocalFree(descriptor);
+  if (others) *why = "others than the service and Administrators may read it" + (who.empty() ? "" : " (" + who + ")");
+  return others;
+}
+}  // namespace
+
+void PlugInCountedSessionEvents(const SessionEvents& events) {
+  Inner = events;
+  StartSessionCounting(std::time(nullptr));
+  PlugInSessionEvents({Joined, Ended, Refused, NotServedEvent});
+}
+
+bool DaclLetsOthersRead(const ACL* dacl, const std::wstring& serviceSid, std::string* who) {
+  if (!dacl) return true;  // no DACL: everyone may
+  const ACCESS_MASK reading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!GetAce(const_cast<ACL*>(dacl), i, reinterpret_cast<void**>(&header)) ||
+        header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    if (!(ace->Mask & reading) || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+    PSID sid = &ace->SidStart;
+    if (SidIs(sid, L"SY") || SidIs(sid, L"BA") || SidIs(sid, serviceSid.c_str()) || IsOwnUser(sid)) continue;
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(sid, &text)) {
+      *who = WideToUtf8(text);
+      LocalFree(text);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std::string* token, std::string* why) {
+  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  bool fit = file != INVALID_HANDLE_VALUE;
+  if (!fit) *why = SystemErrorText(GetLastError());
+  LARGE_INTEGER size = {};
+  if (fit && GetFileType(file) != FILE_TYPE_DISK) fit = false, *why = "not a file";
+  else if (fit && !GetFileSizeEx(file, &size)) fit = false, *why = SystemErrorText(GetLastError());
+  else if (fit && size.QuadPart > MaxTokenFileBytes) fit = false, *why = "too large for a token";
+  else if (fit && OthersMayRead(file, serviceSid, why)) fit = false;
+  std::string text;
+  if (fit) {
+    char buffer[MaxTokenFileBytes + 1];
+    DWORD got = 0;
+    if (ReadFile(file, buffer, sizeof buffer, &got, nullptr)) text.assign(buffer, got);
+    else fit = false, *why = SystemErrorText(GetLastError());
+  }
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (fit && !TokenFromFileText(text, token, why)) fit = false;
+  if (!fit) *why = "web-token-file " + path + ": " + *why;
+  return fit;
+}
+
+Settings ReadServiceSettings() {
+  const std::wstring folder = StatusFolder();
+  if (folder.empty()) {
+    ReportServiceEvent(MSG_PAGE_WARNING, {"No settings file: the ProgramData folder is unknown"});
+    return DefaultSettings();
+  }
+  std::vector<std::string> problems;
+  const Settings settings = ReadSettingsFile(WideToUtf8(folder + L"\\" + SettingsFileName), &problems);
+  for (const std::string& problem : problems) ReportServiceEvent(MSG_PAGE_WARNING, {problem});
+  return settings;
+}
+
+void StartWebPage(const Settings& settings) {
+  if (settings.webListen.empty()) return;  // "off"
+  WebServerSetup setup;
+  setup.listen = settings.webListen;
+  wchar_t host[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  setup.host = GetComputerNameW(host, &length) ? WideToUtf8(std::wstring(host, length)) : "this server";
+  setup.log = WebEvent;
+  if (!settings.webTokenFile.empty()) {
+    std::string why;
+    if (!ReadTokenFile(settings.webTokenFile, ServiceSidText(ServiceName), &setup.token, &why))
+      ReportServiceEvent(MSG_PAGE_WARNING, {"No access token: " + why});
+  }
+  StartWebServer(setup);
+}
+
+void StopWebPage() { StopWebServer(); }

@@ -1,0 +1,267 @@
+#include "daemon/windows/web_settings.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "daemon/common/command_line.h"
+#include "daemon/web/web_auth.h"
+#include "daemon/windows/event_report.h"
+#include "daemon/windows/service_config.h"
+#include "daemon/windows/service_install.h"
+#include "daemon/windows/status_file.h"
+#include "daemon/windows/web_page.h"
+
+namespace {
+const char NewFileText[] =
+    "# Torvane License Manager service settings; the service reads them at its start.\r\n"
+    "# web-listen: address:port list, or off. web-token-file: the page's access token.\r\n";
+
+bool IsKeyLine(const std::string& line, const std::string& key) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line.compare(at, key.size(), key) != 0) return false;
+  at = line.find_first_not_of(" \t", at + key.size());
+  return at != std::string::npos && line[at] == '=';
+}
+
+bool HasControl(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+std::wstring OwnPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    if (length < path.size()) return path.substr(0, length);
+    path.resize(path.size() * 2);
+  }
+}
+
+// netsh from the system folder by its full path, never through the search
+// path; its exit code, or -1 when it did not run.
+long RunNetsh(const std::wstring& arguments) {
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return -1;
+  const std::wstring exe = std::wstring(system) + L"\\netsh.exe";
+  std::wstring command = L"netsh.exe " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &process))
+    return -1;
+  CloseHandle(process.hThread);
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.hProcess, &code))
+    code = static_cast<DWORD>(-1);
+  CloseHandle(process.hProcess);
+  return static_cast<long>(code);
+}
+
+// The rule names the service's exe and its service, for these TCP ports
+// only. It exists exactly while the file's web-listen reaches beyond
+// loopback, so the ports of the file before (wasPorts) say whether it is
+// there: changed in place then, never a moment without it; a loopback page
+// costs no netsh run.
+bool PutFirewallRule(const std::string& wasPorts, const std::string& ports) {
+  const std::wstring name = std::wstring(L"name=\"") + PageFirewallRule + L"\"";
+  if (ports.empty()) {
+    if (!wasPorts.empty()) RunNetsh(L"advfirewall firewall delete rule " + name);
+    return true;
+  }
+  const std::wstring fields = L" dir=in action=allow protocol=TCP localport=" + Utf8ToWide(ports) + L" program=\"" +
+                              OwnPath() + L"\" service=" + ServiceName + L" enable=yes";
+  long code = wasPorts.empty() ? -1 : RunNetsh(L"advfirewall firewall set rule " + name + L" new" + fields);
+  if (code != 0) code = RunNetsh(L"advfirewall firewall add rule " + name + fields);
+  if (code != 0) std::fprintf(stderr, "Could not add the firewall rule for the status page (netsh: %ld).\n", code);
+  return code == 0;
+}
+
+std::string FilePorts(const std::string& text) {
+  std::vector<std::string> ignored;
+  return PagePorts(ParseSettings(text, "trvlicman.conf", &ignored).webListen);
+}
+
+// Readable by the service and Administrators (and SYSTEM) only, whatever
+// the folder above allows.
+DWORD ProtectTokenFile(const std::string& path) {
+  const std::wstring sid = ServiceSidText(ServiceName);
+  if (sid.empty()) return ERROR_INVALID_SID;
+  const std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + sid + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return GetLastError();
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  std::wstring wide = Utf8ToWide(path);
+  const DWORD error = SetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  return error;
+}
+
+std::wstring SettingsPath() {
+  const std::wstring folder = StatusFolder();
+  return folder.empty() ? folder : folder + L"\\" + SettingsFileName;
+}
+
+// The whole file; false when it is not there (or cannot be read: *error).
+bool ReadWhole(const std::wstring& path, std::string* text, DWORD* error) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  *error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[4096];
+  DWORD got = 0;
+  // Bounded: a settings file is a few lines.
+  while (text->size() < (1u << 20) && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text->append(buffer, got);
+  CloseHandle(file);
+  return true;
+}
+
+bool WriteWhole(const std::wstring& path, const std::string& text) {
+  const std::wstring fresh = path + L".new";
+  HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                     written == text.size();
+  CloseHandle(file);
+  if (!whole || !MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(fresh.c_str());
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string WithSetting(const std::string& text, const std::string& key, const std::string& value) {
+  std::string out;
+  bool done = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    start = end;
+    if (!IsKeyLine(line, key)) {
+      out += line;
+      continue;
+    }
+    if (done) continue;
+    done = true;
+    const size_t content = line.find_last_not_of("\r\n");
+    out += key + " = " + value + line.substr(content == std::string::npos ? 0 : content + 1);
+  }
+  if (!done) {
+    if (!out.empty() && out[out.size() - 1] != '\n') out += "\r\n";
+    out += key + " = " + value + "\r\n";
+  }
+  return out;
+}
+
+std::string PagePorts(const std::vector<ListenAddress>& addresses) {
+  std::set<unsigned short> ports;
+  std::string text;
+  for (const ListenAddress& address : addresses) {
+    if (address.loopback || !ports.insert(address.port).second) continue;
+    if (!text.empty()) text += ',';
+    text += std::to_string(address.port);
+  }
+  return text;
+}
+
+int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
+  // One value per line of the file: no line end may start another key.
+  if (HasControl(listen) || HasControl(tokenFile)) {
+    std::fputs("web-listen and web-token-file take no control characters.\n", stderr);
+    return ExitUsage;
+  }
+  const std::wstring path = SettingsPath();
+  if (path.empty()) {
+    std::fputs("The ProgramData folder is unknown.\n", stderr);
+    return 1;
+  }
+  std::string text;
+  DWORD error = ERROR_SUCCESS;
+  const bool existed = ReadWhole(path, &text, &error);
+  if (!existed) {
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      std::fprintf(stderr, "Cannot read %s: %s.\n", WideToUtf8(path).c_str(), SystemErrorText(error).c_str());
+      return 1;
+    }
+    // Nothing given and no file: the defaults stay, and so does the firewall.
+    if (listen.empty() && tokenFile.empty()) return 0;
+    text = NewFileText;
+  }
+  const std::string wasPorts = existed ? FilePorts(text) : std::string();
+  if (!listen.empty()) text = WithSetting(text, "web-listen", listen);
+  if (!tokenFile.empty()) text = WithSetting(text, "web-token-file", tokenFile);
+  // What the service will make of the file; the new values must be fit.
+  std::vector<std::string> problems;
+  const Settings settings = ParseSettings(text, "trvlicman.conf", &problems);
+  for (const std::string& problem : problems) {
+    const bool ours = (!listen.empty() && problem.find("web-listen") != std::string::npos) ||
+                      (!tokenFile.empty() && problem.find("web-token-file") != std::string::npos);
+    std::fprintf(stderr, "%s%s\n", ours ? "" : "Warning: ", problem.c_str());
+    if (ours) return ExitUsage;
+  }
+  if (!AllLoopback(settings.webListen) && settings.webTokenFile.empty()) {
+    std::fprintf(stderr, "web-listen %s reaches beyond this machine and needs web-token-file.\n",
+                 ListenText(settings.webListen).c_str());
+    return ExitUsage;
+  }
+  if (!tokenFile.empty()) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(tokenFile).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      std::fprintf(stderr, "web-token-file %s: no such file.\n", tokenFile.c_str());
+      return ExitUsage;
+    }
+    std::string tokenText, token, why;
+    if (!ReadWhole(Utf8ToWide(tokenFile), &tokenText, &error) || !TokenFromFileText(tokenText, &token, &why)) {
+      std::fprintf(stderr, "web-token-file %s: %s.\n", tokenFile.c_str(),
+                   why.empty() ? SystemErrorText(error).c_str() : why.c_str());
+      return ExitUsage;
+    }
+    error = ProtectTokenFile(tokenFile);
+    if (error != ERROR_SUCCESS) {
+      std::fprintf(stderr, "Cannot restrict who reads %s: %s.\n", tokenFile.c_str(), SystemErrorText(error).c_str());
+      return 1;
+    }
+  }
+  const std::wstring folder = StatusFolder();
+  if ((!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) ||
+      !WriteWhole(path, text)) {
+    std::fprintf(stderr, "Cannot write %s: %s.\n", WideToUtf8(path).c_str(), SystemErrorText(GetLastError()).c_str());
+    return 1;
+  }
+  if (!PutFirewallRule(wasPorts, PagePorts(settings.webListen))) return 1;
+  std::printf("Status page: web-listen %s%s%s.\n", ListenText(settings.webListen).c_str(),
+              settings.webTokenFile.empty() ? "" : ", web-token-file ", settings.webTokenFile.c_str());
+  return 0;
+}
+
+int RemoveWebSettings() {
+  const std::wstring path = SettingsPath();
+  std::string text;
+  DWORD error = ERROR_SUCCESS;
+  if (path.empty() || !ReadWhole(path, &text, &error)) return 0;
+  PutFirewallRule(FilePorts(text), std::string());
+  DeleteFileW(path.c_str());
+  // The service's removal left the folder because of the file; only when empty.
+  RemoveDirectoryW(StatusFolder().c_str());
+  return 0;
+}

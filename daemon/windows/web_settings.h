@@ -1,0 +1,30 @@
+// What the installers set for the status page: the web keys of trvlicman.conf
+// (other keys and comments stay as the administrator wrote them), the token
+// file's access rights, and the firewall rule for the page's ports, which
+// exists only while the page listens on more than loopback.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "daemon/common/settings.h"
+
+const wchar_t PageFirewallRule[] = L"Torvane License Manager status page";
+
+// The file's text with key set to value: the first line of that key
+// replaced, any later ones removed, or a line appended.
+std::string WithSetting(const std::string& text, const std::string& key, const std::string& value);
+
+// The ports of the addresses that are not loopback, as netsh's localport
+// takes them ("55580,8080"); empty when every address is loopback.
+std::string PagePorts(const std::vector<ListenAddress>& addresses);
+
+// trvlicman-service --web-settings LISTEN TOKENFILE (each "" keeps what the
+// file says): checks both, writes the file, lets only the service and
+// Administrators read the token file, and puts the firewall rule in place
+// or removes it. 0 when all is done; ExitUsage for a value that is not fit.
+int ApplyWebSettings(const std::string& listen, const std::string& tokenFile);
+
+// The firewall rule and the settings file go (the token file is the
+// administrator's and stays); part of --remove-data.
+int RemoveWebSettings();
