@@ -195,8 +195,8 @@ std::string PeriodReport(const HistoryData& data, const std::vector<long long>& 
   std::string csv = "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours";
   csv += LineEnd;
   for (size_t q = 0; q < count; ++q) {
-    csv += LocalTimeText(bounds[q]) + ',' + std::to_string(peak[q]) + ',' +
-           (peak[q] > 0 ? LocalTimeText(peakAt[q]) : std::string()) + ',' + std::to_string(joins[q]) + ',' +
+    csv += LocalIsoTimeText(bounds[q]) + ',' + std::to_string(peak[q]) + ',' +
+           (peak[q] > 0 ? LocalIsoTimeText(peakAt[q]) : std::string()) + ',' + std::to_string(joins[q]) + ',' +
            std::to_string(workstations[q]) + ',' + std::to_string(refused[q]) + ',' + Hours(seconds[q]) + ',' +
            Hours(unrecorded[q]) + LineEnd;
   }
@@ -236,7 +236,7 @@ std::string WorkstationReport(const HistoryData& data, long long from, long long
   for (size_t i : order) {
     const Workstation& row = rows[i];
     csv += CsvField(data.names[i]) + ',' + CsvField(data.addresses[row.address]) + ',' + std::to_string(row.sessions) +
-           ',' + Hours(row.seconds) + ',' + LocalTimeText(row.first) + ',' + LocalTimeText(row.last) + LineEnd;
+           ',' + Hours(row.seconds) + ',' + LocalIsoTimeText(row.first) + ',' + LocalIsoTimeText(row.last) + LineEnd;
   }
   return csv;
 }

@@ -84,7 +84,7 @@ long long NextLocalMonth(long long time) {
   return MidnightOf(LocalFields(static_cast<long long>(noon)));
 }
 
-std::string LocalTimeText(long long time) {
+std::string LocalIsoTimeText(long long time) {
   const std::tm fields = LocalFields(time);
   const long long offset = AsUtc(fields) - time;
   const long long minutes = (offset < 0 ? -offset : offset) / 60;

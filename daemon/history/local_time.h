@@ -15,4 +15,4 @@ long long StartOfLocalDay(long long time, int days = 0);
 long long NextLocalMonday(long long time);
 long long NextLocalMonth(long long time);
 // ISO 8601 with the offset in force then, e.g. "2026-03-29T03:00:00+02:00".
-std::string LocalTimeText(long long time);
+std::string LocalIsoTimeText(long long time);
