@@ -6,16 +6,10 @@
 #include "table/admitted_count.h"
 #include "table/connected_systems.h"
 #include "daemon/common/terminal_text.h"
+#include "daemon/common/held_gate.h"
+#include "daemon/common/utf8.h"
 
 namespace {
-// Releases the gate however the copying under it ends.
-struct HeldGate {
-  HeldGate() { TakeMessageGate(); }
-  ~HeldGate() { ReleaseMessageGate(); }
-  HeldGate(const HeldGate&) = delete;
-  HeldGate& operator=(const HeldGate&) = delete;
-};
-
 void AppendEscaped(std::string& out, unsigned value) {
   static const char digits[] = "0123456789ABCDEF";
   out += "\\x";
@@ -23,27 +17,6 @@ void AppendEscaped(std::string& out, unsigned value) {
   out += digits[value & 15];
 }
 
-// Length of the well-formed UTF-8 sequence at text[i] and its code point; 0
-// when the bytes there are not one.
-size_t Utf8Sequence(const std::string& text, size_t i, char32_t* codePoint) {
-  const unsigned char lead = static_cast<unsigned char>(text[i]);
-  size_t length = 0;
-  char32_t value = 0, least = 0;
-  if (lead < 0x80) return *codePoint = lead, 1;
-  if ((lead & 0xE0) == 0xC0) length = 2, value = lead & 0x1F, least = 0x80;
-  else if ((lead & 0xF0) == 0xE0) length = 3, value = lead & 0x0F, least = 0x800;
-  else if ((lead & 0xF8) == 0xF0) length = 4, value = lead & 0x07, least = 0x10000;
-  else return 0;
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *codePoint = value;
-  return length;
-}
 }  // namespace
 
 StatusSnapshot TakeStatusSnapshot() {

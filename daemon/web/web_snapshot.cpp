@@ -2,19 +2,13 @@
 
 #include <cstring>
 
+#include "daemon/common/held_gate.h"
 #include "daemon/common/standby.h"
 #include "net/session_protocol.h"
 #include "table/admitted_count.h"
 #include "table/connected_systems.h"
 
 namespace {
-struct HeldGate {
-  HeldGate() { TakeMessageGate(); }
-  ~HeldGate() { ReleaseMessageGate(); }
-  HeldGate(const HeldGate&) = delete;
-  HeldGate& operator=(const HeldGate&) = delete;
-};
-
 template <size_t Size>
 std::string FieldText(const char (&field)[Size]) {
   const void* end = std::memchr(field, '\0', Size);

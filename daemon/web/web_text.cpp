@@ -1,29 +1,10 @@
 #include "daemon/web/web_text.h"
 
+#include "daemon/common/utf8.h"
 #include "table/windows1252.h"
 
 namespace {
 const char Hex[] = "0123456789abcdef";
-
-// Length of the well-formed UTF-8 sequence at text[i]; 0 when none starts there.
-size_t Utf8Length(const std::string& text, size_t i) {
-  const unsigned char lead = static_cast<unsigned char>(text[i]);
-  size_t length = 0;
-  char32_t value = 0, least = 0;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) length = 2, value = lead & 0x1F, least = 0x80;
-  else if ((lead & 0xF0) == 0xE0) length = 3, value = lead & 0x0F, least = 0x800;
-  else if ((lead & 0xF8) == 0xF0) length = 4, value = lead & 0x07, least = 0x10000;
-  else return 0;
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
 
 std::string TimeText(std::time_t when, bool utc, const char* format) {
   std::tm parts = {};
@@ -80,7 +61,8 @@ std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
   for (size_t i = 0; i < utf8.size();) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    const size_t length = Utf8Length(utf8, i);
+    char32_t codePoint = 0;
+    const size_t length = Utf8Sequence(utf8, i, &codePoint);
     if (length == 0) {
       out += "\\ufffd";
       ++i;
