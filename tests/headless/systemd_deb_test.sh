@@ -6,6 +6,7 @@
 # installs, enables and starts the service; it runs as a dynamic user, admits
 # 1,100 workstations joining at once, shows its table to an unprivileged user,
 # logs a Windows-1252 name in UTF-8, keeps its settings file as a conffile,
+# serves its status page on the LAN address with a token from root's file,
 # stops with success, is restarted after
 # kill -9, stands by for another server and takes over from it (where the
 # server has --standby), and apt purge leaves nothing behind.
@@ -128,6 +129,34 @@ kill -TERM "$joined"; wait "$joined" 2>/dev/null
 # The settings file is the administrator's: dpkg keeps their changes.
 check settings_is_conffile grep -qx ' /etc/trvlicman/trvlicman.conf [0-9a-f]*' \
   <<<"$(sd_run dpkg-query -W -f '${Conffiles}\n' trvlicman-server)"
+
+# The status page on the LAN address, with the token in root's own file that
+# the unit hands over as a credential: from the workstations' network 401
+# without the token, 200 and the status JSON with it; loopback needs none.
+token=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+sd_run sh -c "umask 077 && printf '%s\n' '$token' > /etc/trvlicman/web-token && \
+  printf 'web-listen = $SYSTEM_IP:55580 127.0.0.1:55580\nweb-token-file = /etc/trvlicman/web-token\n' >> /etc/trvlicman/trvlicman.conf"
+check token_file_roots_0600 [ "$(sd_run stat -c '%U %a' /etc/trvlicman/web-token)" = "root 600" ]
+sd_run systemctl restart trvlicman.service
+page_up() { journal | grep -qF "Status page on http://$SYSTEM_IP:55580/"; }
+check page_on_lan_address wait_until 15 page_up
+page_up || { journal | tail -n 5; sd_run systemctl show -p LoadCredential -p SetCredential trvlicman.service;
+  sd_run ls -la /etc/trvlicman "/run/credentials/trvlicman.service"; }
+GET="python3 $here/../web/http_request.py"
+on_lan $GET GET "http://$SYSTEM_IP:55580/api/v1/status" > "$ROOT/page-none.out" 2>&1
+on_lan $GET GET "http://$SYSTEM_IP:55580/api/v1/status" bearer "$token" > "$ROOT/page-token.out" 2>&1
+check page_without_token_401 [ "$(head -n 1 "$ROOT/page-none.out")" = 401 ]
+check page_with_token_200 [ "$(head -n 1 "$ROOT/page-token.out")" = 200 ]
+# The body after the headers: JSON of this server, serving.
+status_json() { sed '1,/^$/d' "$1" | python3 -c 'import json, sys; d = json.load(sys.stdin); sys.exit(not (d["state"] == "serving" and isinstance(d["connected"], int)))'; }
+check page_status_json status_json "$ROOT/page-token.out"
+page_on_loopback() { sd_run python3 - <"$here/../web/http_request.py" GET http://127.0.0.1:55580/api/v1/status > "$ROOT/page-loopback.out" 2>&1; }
+page_on_loopback
+check page_loopback_without_token_200 [ "$(head -n 1 "$ROOT/page-loopback.out")" = 200 ]
+check page_loopback_status_json status_json "$ROOT/page-loopback.out"
+[ "$(head -n 1 "$ROOT/page-token.out")" = 200 ] && [ "$(head -n 1 "$ROOT/page-loopback.out")" = 200 ] ||
+  { head -n 3 "$ROOT/page-none.out" "$ROOT/page-token.out" "$ROOT/page-loopback.out"; }
+sd_run rm -f /etc/trvlicman/web-token
 
 # systemctl stop ends the service with success.
 sd_run systemctl stop trvlicman.service

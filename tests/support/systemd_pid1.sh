@@ -82,6 +82,12 @@ mkdir -p .trv-old-root
 pivot_root . .trv-old-root || unbootable "pivot_root failed"
 cd /
 umount -l /.trv-old-root && rmdir /.trv-old-root
+# Shared propagation within this namespace, as a container manager sets it
+# up (systemd does it itself only on a real machine): a service's credentials
+# are mounted in a helper's namespace of their own and reach /run/credentials
+# only through propagation; with private mounts every service would see an
+# empty folder of root's there. The caller's mounts stay private to it.
+mount --make-rshared / || unbootable "cannot make / shared"
 
 # The machine's own kernel is off limits: no modules, clock, raw I/O or
 # accounting; what systemd needs for its services stays.
