@@ -143,6 +143,8 @@ StartOutcome StartServing(std::string* failure, std::string* other) {
     startErrors = message;
     FreeSocketErrorMessage(message);
   }
+  // Before the probe: workstations may join during its 2 s.
+  if (listening) StartHistoryOnce();
   if (started.runProbe && ProbeForAnotherServer(other)) {
     TakeStartErrors(true);
     return StartOutcome::AnotherServer;
@@ -153,7 +155,6 @@ StartOutcome StartServing(std::string* failure, std::string* other) {
     return StartOutcome::Failed;
   }
   OpenStatusOnce();
-  StartHistoryOnce();
   ReportServiceEvent(MSG_STARTED, {TRV_VERSION});
   const std::string probeErrors = TakeStartErrors(true);
   if (!probeErrors.empty()) ReportServiceEvent(MSG_PROBE_FAILED, {probeErrors});

@@ -34,6 +34,9 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # Starts the server in this namespace and waits (bounded) until it listens
 # and its start-up probe has passed.
 start_server() {
+  # Emptied here, not only by the redirect: the child may not have run yet
+  # when the loop below reads an earlier server's "started".
+  : > "$WORK/server.log"
   "$SERVER" > "$WORK/server.log" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 1 100); do
