@@ -12,7 +12,9 @@ struct ProbeSeen {
   std::string token;
 };
 std::mutex ProbesSeenMutex;  // the responder writes, the starting thread reads
-std::vector<ProbeSeen> ProbesSeen;
+// Never destroyed: the responder thread is not joined and may still note a
+// probe while the process exits.
+std::vector<ProbeSeen>& ProbesSeen = *new std::vector<ProbeSeen>();
 // Two servers starting at once is the case that matters; a flood of probes
 // needs no room beyond this.
 const size_t ProbesSeenLimit = 64;

@@ -140,7 +140,9 @@ Outcome Handle(Session& session) {
 }
 
 // The sessions that EndAdmittedSessions woke, until each has left.
-std::set<int32_t> EndedByServer;  // changed only under MessageGate
+// Changed only under MessageGate; never destroyed, since session threads are
+// not joined and may still end while the process exits.
+std::set<int32_t>& EndedByServer = *new std::set<int32_t>();
 
 SessionEnd ReceiveEnd(const Session& session, int received, int error) {
   if (session.record.admitted && EndedByServer.erase(session.record.sessionId) != 0) return SessionEnd::ServerStandsBy;

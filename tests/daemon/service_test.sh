@@ -235,12 +235,13 @@ look_at_events
 check "standing by again" \
   "$(printf '4 40000012|Status page on http://127.0.0.1:55580/ http://[::1]:55580/\n%s' "$standby_event")" "$EVENTS"
 stop_b
-deadline=$((SECONDS + 35))
+# The next probe comes within 25 to 35 s (a random spread), then 2 s of probing.
+deadline=$((SECONDS + 40))
 discovered=
 until [[ $discovered == *10.77.0.1* ]] || [ $SECONDS -ge $deadline ]; do
   discovered=$(ip netns exec "$TRV_NETNS_B" "$WORKSTATION" discover 2>&1)
 done
-check_has "took over: discovery from host B within 35 s" "10.77.0.1" "$discovered"
+check_has "took over: discovery from host B within 40 s" "10.77.0.1" "$discovered"
 start_on_b "$WORK/join2.log" timeout -s INT 60 "$WORKSTATION" join "Büro 4"
 wait_event "40000005|Büro 4|" 30
 kill -INT "$B_PID" 2>/dev/null; wait "$B_PID" 2>/dev/null; B_PID=
@@ -320,8 +321,11 @@ query
 check "--uninstall: no service" none "$STATE"
 "$WINE_RUN" reg query "$source_key" >/dev/null 2>&1
 check "--uninstall: no event source key" 1 "$?"
-check "--uninstall: no status folder" "no" "$([ -e "$DATA" ] && echo yes || echo no)"
+check "--uninstall: no status file" "no" "$(ls "$DATA" 2>/dev/null | grep -qE '^(status|running)' && echo yes || echo no)"
 check "--uninstall: the port is free" "" "$(sleep 2; port_users)"
+# The usage history stays for an upgrade; the last uninstall removes it.
+run_exe --remove-data
+check "--remove-data after --uninstall: no status folder" "no" "$([ -e "$DATA" ] && echo yes || echo no)"
 
 echo "$FAILURES failure(s)"
 [ "$FAILURES" = 0 ]

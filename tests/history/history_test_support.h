@@ -1,6 +1,7 @@
 // A history folder of the test's own, and a clock the test sets.
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -14,8 +15,9 @@
 #include <unistd.h>
 #endif
 
-inline long long& TestNow() {
-  static long long now = 0;
+// Atomic: the recorder's thread reads it while the test moves it on.
+inline std::atomic<long long>& TestNow() {
+  static std::atomic<long long> now{0};
   return now;
 }
 inline long long TestClock() { return TestNow(); }

@@ -57,7 +57,11 @@ today=$(date +%F)
 report=$("$WINE_RUN" "$EXE" --report --workstations --from "$today" --to "$today" 2>/dev/null | tr -d '\r')
 for name in WIN1 WIN2 WIN3 WIN4; do check_has "--report --workstations: $name" "$name,127.0.0.1,1," "$report"; done
 byday=$("$WINE_RUN" "$EXE" --report --from "$today" --to "$today" 2>/dev/null | tr -d '\r')
-check_has "--report by day: peak 2 (WIN1 and WIN2 until the last line before the end)" ",2,${today}T" "$byday"
+# WIN1 and WIN2 stay open until the last line before the end: WIN3's leave.
+win1_last=$(awk -F, '$1 == "WIN1" { print $6 }' <<<"$report")
+win3_last=$(awk -F, '$1 == "WIN3" { print $6 }' <<<"$report")
+if [ -n "$win1_last" ] && [ "$win1_last" = "$win3_last" ]; then echo "PASS: WIN1 closed at the last line before the end"
+else echo "FAIL: WIN1 closed at the last line before the end: WIN1 $win1_last, WIN3 $win3_last"; FAILURES=$((FAILURES + 1)); fi
 check_has "--report by day: 4 joins, 4 workstations" ",4,4,0," "$byday"
 
 echo "$FAILURES failure(s)"

@@ -2,6 +2,8 @@
 // the damage is lost, the report stays right, and recording goes on.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -183,8 +185,17 @@ TEST_F(StoreTest, OldFilesRemoved) {
   EXPECT_EQ(files[0], HistoryFileName(T0 - 9 * 86400));
 }
 
+// Written on the recorder's thread, read by the test.
+std::mutex WarningsMutex;
 std::vector<std::string> Warnings;
-void KeepWarning(const std::string& line) { Warnings.push_back(line); }
+void KeepWarning(const std::string& line) {
+  std::lock_guard<std::mutex> hold(WarningsMutex);
+  Warnings.push_back(line);
+}
+size_t WarningCount() {
+  std::lock_guard<std::mutex> hold(WarningsMutex);
+  return Warnings.size();
+}
 
 // TRV_SMALL_DISK: an empty folder on a small file system of its own
 // (tests/history/small_disk.sh makes one).
@@ -220,8 +231,8 @@ TEST_F(StoreTest, AFullDisk) {
     RecordHistoryLine(Line(HistoryKind::Left, T0 + 30 + i, 100 + i, "", "", "exit"));
   }
   RecordHistoryLine(Line(HistoryKind::Joined, T0 + 240, 2, "PC2", "10.0.0.2"));  // still there at the end
-  for (int i = 0; i < 100 && Warnings.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(Warnings.size(), 1u);
+  for (int i = 0; i < 100 && WarningCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(WarningCount(), 1u);
   std::remove(filler.c_str());
   RecordHistoryLine(Line(HistoryKind::Left, T0 + 400, 1, "", "", "exit"));
   TestNow() = T0 + 500;
@@ -235,6 +246,6 @@ TEST_F(StoreTest, AFullDisk) {
   EXPECT_EQ(data.gaps[0].to, T0 + 400);   // the first line written again
   // PC1 until the gap and again after it; PC2 only from the gap's end.
   EXPECT_EQ(Describe(Sessions(disk)), "PC1[10,30] PC1[400,400] PC2[400,500] ");
-  EXPECT_EQ(Warnings.size(), 2u);  // the warning, and that it records again
+  EXPECT_EQ(WarningCount(), 2u);  // the warning, and that it records again
 }
 }  // namespace
