@@ -401,7 +401,8 @@ for row in "${modes[@]}"; do
     check "$how: no service" none "$(service_state)"
     check "$how: no service key" "no key" "$(drv reg-values "$SERVICE_KEY")"
     check "$how: no event source" "no key" "$(drv reg-values "$SOURCE_KEY")"
-    check "$how: no status folder" "no folder" "$(listing "$DATA")"
+    # The usage history stays (the uninstall removes it); the service's status goes.
+    check "$how: no status of the service" "" "$(listing "$DATA" | tr ' ' '\n' | grep -vxE 'no|folder|history' | paste -sd ' ')"
     check "$how: rules for the tray program" "$(rules_for "$INSTALLED" service=any)" "$(rules)"
     check "$how: start menu" "$TRAY_MENU" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
   fi
