@@ -121,6 +121,23 @@ void WriteBatch(const std::deque<HistoryLine>& batch, long long dropped) {
   if (Current.descriptor >= 0) SyncAppendFile(&Current);
 }
 
+// A session that the server's stop (or its end, found at the next start) closed.
+HistoryLine ClosedByStop(int32_t sessionId, long long time) {
+  HistoryLine left = HistoryLine();
+  left.kind = HistoryKind::Left;
+  left.time = time;
+  left.sessionId = sessionId;
+  left.how = "stop";
+  return left;
+}
+
+HistoryLine Marker(HistoryKind kind, long long time) {
+  HistoryLine line = HistoryLine();
+  line.kind = kind;
+  line.time = time;
+  return line;
+}
+
 void WriterLoop() {
   for (;;) {
     std::deque<HistoryLine> batch;
@@ -148,18 +165,8 @@ void WriterLoop() {
     if (stop) {
       // Closed only now: the last batch may have opened some.
       std::deque<HistoryLine> closing;
-      for (const auto& entry : Open) {
-        HistoryLine left = HistoryLine();
-        left.kind = HistoryKind::Left;
-        left.time = now;
-        left.sessionId = entry.first;
-        left.how = "stop";
-        closing.push_back(left);
-      }
-      HistoryLine end = HistoryLine();
-      end.kind = HistoryKind::Stop;
-      end.time = now;
-      closing.push_back(end);
+      for (const auto& entry : Open) closing.push_back(ClosedByStop(entry.first, now));
+      closing.push_back(Marker(HistoryKind::Stop, now));
       WriteBatch(closing, -1);
     }
     if (stop) break;
@@ -234,19 +241,9 @@ bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn,
     const std::string last = folder + "/" + files.back();
     if (!CutTornTail(last, problem)) return false;
     long long lastTime = 0;
-    for (const auto& entry : OpenAtEnd(last, &lastTime)) {
-      HistoryLine left = HistoryLine();
-      left.kind = HistoryKind::Left;
-      left.time = lastTime;
-      left.sessionId = entry.first;
-      left.how = "stop";
-      recovered.push_back(left);
-    }
+    for (const auto& entry : OpenAtEnd(last, &lastTime)) recovered.push_back(ClosedByStop(entry.first, lastTime));
   }
-  HistoryLine start = HistoryLine();
-  start.kind = HistoryKind::Start;
-  start.time = now;
-  recovered.push_back(start);
+  recovered.push_back(Marker(HistoryKind::Start, now));
   WriteBatch(recovered, -1);
   // A full disk at the start was warned of; recording resumes when it can.
   {
