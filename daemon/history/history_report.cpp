@@ -87,8 +87,8 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds,
-                         const std::vector<DaySummary>& summaries, long long rawFrom) {
+std::vector<PeriodFigures> PeriodFiguresOf(const HistoryData& data, const std::vector<long long>& bounds,
+                                           const std::vector<DaySummary>& summaries, long long rawFrom) {
   const size_t count = bounds.size() - 1;
   const long long from = bounds.front(), to = bounds.back();
   const long long rawStart = std::max(from, rawFrom);
@@ -192,13 +192,22 @@ std::string PeriodReport(const HistoryData& data, const std::vector<long long>& 
       unrecorded[q] += Overlap(std::max(bounds[q], rawStart), bounds[q + 1], gap.from, gap.to);
   }
 
+  std::vector<PeriodFigures> periods(count);
+  for (size_t q = 0; q < count; ++q) {
+    periods[q] = PeriodFigures{bounds[q], peak[q],    peakAt[q],  joins[q],
+                               workstations[q], refused[q], seconds[q], unrecorded[q]};
+  }
+  return periods;
+}
+
+std::string PeriodReportCsv(const std::vector<PeriodFigures>& periods) {
   std::string csv = "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours";
   csv += LineEnd;
-  for (size_t q = 0; q < count; ++q) {
-    csv += LocalIsoTimeText(bounds[q]) + ',' + std::to_string(peak[q]) + ',' +
-           (peak[q] > 0 ? LocalIsoTimeText(peakAt[q]) : std::string()) + ',' + std::to_string(joins[q]) + ',' +
-           std::to_string(workstations[q]) + ',' + std::to_string(refused[q]) + ',' + Hours(seconds[q]) + ',' +
-           Hours(unrecorded[q]) + LineEnd;
+  for (const PeriodFigures& p : periods) {
+    csv += LocalIsoTimeText(p.start) + ',' + std::to_string(p.peak) + ',' +
+           (p.peak > 0 ? LocalIsoTimeText(p.peakAt) : std::string()) + ',' + std::to_string(p.joins) + ',' +
+           std::to_string(p.workstations) + ',' + std::to_string(p.refused) + ',' + Hours(p.seconds) + ',' +
+           Hours(p.unrecorded) + LineEnd;
   }
   return csv;
 }

@@ -15,13 +15,32 @@ enum class ReportPeriod { Hour, Day, Week, Month };
 // last period are cut at from and to.
 std::vector<long long> PeriodBounds(long long from, long long to, ReportPeriod by);
 
-// One row per period: its start, the most workstations connected at once and
-// when first, joins, distinct workstations connected, refused joins,
-// workstation-hours, and the hours that went unrecorded. The hours before
-// rawFrom come from the summaries (whole UTC hours, each inside one period),
-// the rest from data.
-std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds,
-                         const std::vector<DaySummary>& summaries = std::vector<DaySummary>(), long long rawFrom = 0);
+// What one period of the report holds.
+struct PeriodFigures {
+  long long start;
+  int peak;            // the most workstations connected at once
+  long long peakAt;    // when first
+  int joins;
+  int workstations;    // distinct workstations connected
+  int refused;         // refused joins
+  long long seconds;   // workstation-seconds
+  long long unrecorded;  // seconds that went unrecorded
+};
+
+// The figures of each period. The hours before rawFrom come from the
+// summaries (whole UTC hours, each inside one period), the rest from data.
+std::vector<PeriodFigures> PeriodFiguresOf(const HistoryData& data, const std::vector<long long>& bounds,
+                                           const std::vector<DaySummary>& summaries = std::vector<DaySummary>(),
+                                           long long rawFrom = 0);
+// One CSV row per period: its start, the most workstations connected at once
+// and when first, joins, distinct workstations connected, refused joins,
+// workstation-hours, and the hours that went unrecorded.
+std::string PeriodReportCsv(const std::vector<PeriodFigures>& periods);
+inline std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds,
+                                const std::vector<DaySummary>& summaries = std::vector<DaySummary>(),
+                                long long rawFrom = 0) {
+  return PeriodReportCsv(PeriodFiguresOf(data, bounds, summaries, rawFrom));
+}
 // The summaries that cover the range from its start on, without a day
 // missing; *rawFrom: where the lines must take over. None when a period
 // boundary is not a whole UTC hour (a time zone offset by a half hour).

@@ -68,6 +68,11 @@ long long StartOfLocalDay(long long time, int days) {
   return MidnightOf(LocalFields(static_cast<long long>(noon)));
 }
 
+long long StartOfLocalHour(long long time) {
+  const std::tm fields = LocalFields(time);
+  return time - fields.tm_min * 60LL - fields.tm_sec;
+}
+
 long long NextLocalMonday(long long time) {
   const std::tm fields = LocalFields(time);
   const int daysToMonday = (8 - fields.tm_wday) % 7;

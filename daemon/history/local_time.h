@@ -11,6 +11,8 @@ bool LocalMidnight(int year, int month, int day, long long* time);
 bool ParseLocalDate(const std::string& text, long long* time);
 // The local midnight of the day that holds time, and of the day days later.
 long long StartOfLocalDay(long long time, int days = 0);
+// The start of the local hour that holds time (zones a half hour off included).
+long long StartOfLocalHour(long long time);
 // The local midnight that begins the next Monday, and the next month's first day.
 long long NextLocalMonday(long long time);
 long long NextLocalMonth(long long time);

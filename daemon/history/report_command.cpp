@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "daemon/history/history_files.h"
-#include "daemon/history/history_read.h"
-#include "daemon/history/history_report.h"
 #include "daemon/history/local_time.h"
+#include "daemon/history/usage.h"
 
 const char ReportUsageText[] =
     "Usage: --report [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--by hour|day|week|month | --workstations]\n"
@@ -33,12 +32,7 @@ int RunReport(int argc, const char* const* args, const std::string& folder, long
       (option == "--from" ? from : toDay) = date;
       ++i;
     } else if (option == "--by") {
-      const std::string value = hasValue ? args[i + 1] : "";
-      if (value == "hour") by = ReportPeriod::Hour;
-      else if (value == "day") by = ReportPeriod::Day;
-      else if (value == "week") by = ReportPeriod::Week;
-      else if (value == "month") by = ReportPeriod::Month;
-      else return Usage(err, "--by needs hour, day, week or month");
+      if (!hasValue || !ParseReportPeriod(args[i + 1], &by)) return Usage(err, "--by needs hour, day, week or month");
       byGiven = true;
       ++i;
     } else if (option == "--workstations") {
@@ -50,20 +44,12 @@ int RunReport(int argc, const char* const* args, const std::string& folder, long
   if (workstations && byGiven) return Usage(err, "--by and --workstations do not go together");
   const long long to = StartOfLocalDay(toDay, 1);
   if (to <= from) return Usage(err, "--from is after --to");
+  std::string problem;
+  if (!workstations && !CheckUsageRange(from, to, by, &problem)) return Usage(err, problem);
   if (ListHistoryFiles(folder).empty()) std::fprintf(err, "No usage history in %s\n", folder.c_str());
 
-  HistoryData data;
-  std::string csv;
-  if (workstations) {
-    ReadHistory(folder, from, to, now, &data);
-    csv = WorkstationReport(data, from, to);
-  } else {
-    const std::vector<long long> bounds = PeriodBounds(from, to, by);
-    long long rawFrom = from;
-    const std::vector<DaySummary> summaries = SummariesFor(folder, bounds, &rawFrom);
-    if (rawFrom < to) ReadHistory(folder, rawFrom, to, now, &data);
-    csv = PeriodReport(data, bounds, summaries, rawFrom);
-  }
+  const std::string csv = workstations ? ReadWorkstationUsage(folder, from, to, now)
+                                       : PeriodReportCsv(ReadUsage(folder, from, to, by, now));
   std::fwrite(csv.data(), 1, csv.size(), out);
   return std::fflush(out) == 0 ? 0 : 1;
 }

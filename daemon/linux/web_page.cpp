@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "daemon/common/settings.h"
+#include "daemon/history/history_place.h"
 #include "daemon/linux/log.h"
 #include "daemon/web/web_auth.h"
 #include "daemon/web/web_server.h"
@@ -91,6 +92,8 @@ void StartWebPage(const Settings& settings) {
   WebServerSetup setup;
   setup.listen = settings.webListen;
   setup.host = HostName();
+  setup.historyFolder =
+      OwnHistoryFolder(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   setup.log = LogWeb;
   if (!settings.webTokenFile.empty()) {
     std::string why;

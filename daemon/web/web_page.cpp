@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "daemon/history/local_time.h"
 #include "daemon/web/web_render.h"
 #include "daemon/web/web_text.h"
+#include "daemon/web/web_usage.h"
 
 namespace {
 struct Column {
@@ -24,7 +26,11 @@ const char Style[] =
     "table{border-collapse:collapse;min-width:40em}"
     "th,td{text-align:left;padding:.35em .8em;border-bottom:1px solid #d0d7de}"
     "th a{color:inherit}td.n{white-space:pre-wrap}.num{text-align:right}"
-    ".standby{color:#9a6700;font-weight:bold}footer{margin-top:1.2em;color:#57606a;font-size:.9em}";
+    ".standby{color:#9a6700;font-weight:bold}footer{margin-top:1.2em;color:#57606a;font-size:.9em}"
+    "h2{font-size:1.15em;margin:1.6em 0 .4em}figure{margin:0 0 1em}figcaption{color:#57606a;margin:.2em 0}"
+    "svg.chart{max-width:100%;height:auto;font-family:system-ui,sans-serif}g.period:hover rect.bar{fill:#0550ae}"
+    "g.period:hover>rect:first-of-type{fill:#f6f8fa}"
+    "form{display:flex;flex-wrap:wrap;gap:.6em;align-items:end;margin:0 0 1em}label{display:grid;gap:.2em}";
 
 // The value (UTF-8 of an IPv4 address) as four numbers, for an order by number.
 unsigned long AddressNumber(const std::string& address) {
@@ -63,6 +69,46 @@ std::string Time(std::time_t when) { return when ? LocalTimeText(when) : std::st
 void Item(std::string& out, const char* term, const std::string& htmlValue) {
   out += std::string("<dt>") + term + "</dt><dd>" + htmlValue + "</dd>";
 }
+
+std::string Date(long long time) { return LocalIsoTimeText(time).substr(0, 10); }
+
+// The highest of the periods, for the caption: "; highest 37 on 2026-12-01".
+std::string Highest(const std::vector<PeriodFigures>& periods, bool hourly) {
+  const PeriodFigures* highest = nullptr;
+  for (const PeriodFigures& period : periods) {
+    if (period.peak > 0 && (!highest || period.peak > highest->peak)) highest = &period;
+  }
+  if (!highest) return " (none connected)";
+  const std::string at = LocalIsoTimeText(highest->peakAt);
+  return " (highest " + std::to_string(highest->peak) + (hourly ? " at " + at.substr(0, 10) + " " + at.substr(11, 5)
+                                                                : " on " + at.substr(0, 10)) + ")";
+}
+
+void Chart(std::string& out, const std::vector<PeriodFigures>& periods, bool hourly, const char* id,
+           const std::string& caption) {
+  const std::string full = caption + Highest(periods, hourly);
+  out += "<figure>" + RenderPeakChart(periods, hourly, id, full) + "<figcaption>" + HtmlEscaped(full) +
+         "</figcaption></figure>\n";
+}
+
+void UsageSection(std::string& out, const UsageCharts* charts, long long now) {
+  out += "<h2>Usage</h2>\n";
+  if (!charts) {
+    out += "<p>No usage history is kept: the server's log says why.</p>\n";
+    return;
+  }
+  Chart(out, charts->days, false, "days", "Most workstations connected at once each day, last " +
+                                              std::to_string(ChartDays) + " days");
+  Chart(out, charts->hours, true, "hours", "Most workstations connected at once each hour, last " +
+                                               std::to_string(ChartHours) + " hours");
+  const long long today = StartOfLocalDay(now);
+  const std::string yesterday = Date(StartOfLocalDay(today, -1)), year = Date(StartOfLocalDay(today, -364));
+  out += "<p>The report as CSV: <a href=\"usage.csv\">the last 30 days by day</a>, "
+         "<a href=\"usage.csv?by=hour&amp;from=" + yesterday + "\">yesterday and today by hour</a>, "
+         "<a href=\"usage.csv?by=month&amp;from=" + year + "\">the last 12 months by month</a>, "
+         "<a href=\"workstations.csv\">each workstation, the last 30 days</a>; "
+         "<a href=\"report\">other dates</a>. As JSON: <a href=\"api/v1/usage\">usage</a>.</p>\n";
+}
 }  // namespace
 
 SortColumn SortColumnNamed(const char* value) {
@@ -74,7 +120,7 @@ SortColumn SortColumnNamed(const char* value) {
   return SortColumn::Name;
 }
 
-std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool descending) {
+std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool descending, const UsageCharts* charts) {
   std::vector<const WebRow*> rows;
   rows.reserve(shot.rows.size());
   for (const WebRow& row : shot.rows) rows.push_back(&row);
@@ -119,9 +165,38 @@ std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool de
            "</td><td>" + Time(row->lastMessageAt) + "</td></tr>\n";
   }
   if (rows.empty()) out += "<tr><td colspan=\"5\">No workstation is connected.</td></tr>\n";
-  out += "</tbody></table>\n<footer>As of " + Time(shot.now) +
+  out += "</tbody></table>\n";
+  UsageSection(out, charts, shot.now);
+  out += "<footer>As of " + Time(shot.now) +
          "; refreshes every 5 s. Also as JSON: <a href=\"api/v1/status\">status</a>, "
          "<a href=\"api/v1/workstations\">workstations</a>; <a href=\"metrics\">metrics</a>.</footer>\n"
          "</body></html>\n";
   return out;
+}
+
+std::string RenderReportPage(const std::string& host, long long now, bool historyKept) {
+  const std::string name = HtmlEscaped(host);
+  const long long today = StartOfLocalDay(now);
+  const std::string from = Date(StartOfLocalDay(today, -29)), to = Date(today);
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+      "<title>Usage report of " + name + "</title><style>" + Style + "</style></head><body>\n"
+      "<h1>Usage report of " + name + "</h1>\n";
+  if (!historyKept) {
+    out += "<p>No usage history is kept: the server's log says why.</p>\n";
+  } else {
+    const std::string dates = "<label>From <input type=\"date\" name=\"from\" value=\"" + from +
+                              "\" required></label><label>To <input type=\"date\" name=\"to\" value=\"" + to +
+                              "\" required></label>";
+    out += "<p>Local dates, both included. Each period: the most workstations connected at once and when, joins, "
+           "distinct workstations, refused joins, workstation-hours and the hours that went unrecorded.</p>\n"
+           "<form action=\"usage.csv\" method=\"get\">" + dates +
+           "<label>By <select name=\"by\"><option value=\"hour\">hour</option>"
+           "<option value=\"day\" selected>day</option><option value=\"week\">week</option>"
+           "<option value=\"month\">month</option></select></label><button>Download the report (CSV)</button></form>\n"
+           "<form action=\"workstations.csv\" method=\"get\">" + dates +
+           "<button>Download one row per workstation (CSV)</button></form>\n";
+  }
+  return out + "<footer><a href=\"./\">Back to the status</a>.</footer>\n</body></html>\n";
 }

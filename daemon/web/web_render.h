@@ -5,14 +5,18 @@
 
 #include "daemon/web/web_snapshot.h"
 
+struct UsageCharts;
+
 enum class SortColumn { Name, Address, SessionId, JoinedAt, LastMessageAt };
 
 // The column a "sort" query value names ("name", "address", "session",
 // "joined", "last"); anything else sorts by name.
 SortColumn SortColumnNamed(const char* value);
 
-// "/": the HTML page, rows sorted by column (ascending unless descending).
-std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool descending);
+// "/": the HTML page, rows sorted by column (ascending unless descending),
+// with the usage charts (nullptr: no usage history is kept).
+std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool descending,
+                             const UsageCharts* charts = nullptr);
 // "/api/v1/status" and "/api/v1/workstations".
 std::string RenderStatusJson(const WebSnapshot& shot);
 std::string RenderWorkstationsJson(const WebSnapshot& shot);

@@ -1,11 +1,18 @@
 #include "daemon/web/web_routes.h"
 
+#include "daemon/history/local_time.h"
+#include "daemon/history/usage.h"
 #include "daemon/web/web_auth.h"
 #include "daemon/web/web_render.h"
 #include "daemon/web/web_snapshot.h"
+#include "daemon/web/web_usage.h"
 
 namespace {
 const char PlainText[] = "text/plain; charset=utf-8";
+// The pages run no script and load nothing: a name that slips through
+// escaping still cannot act.
+const char PagePolicy[] =
+    "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 
 WebReply Plain(unsigned status, const std::string& body) { return {status, PlainText, body, {}}; }
 
@@ -14,11 +21,39 @@ WebReply Content(const char* contentType, const std::string& body) {
   reply.headers.push_back({"Cache-Control", "no-store"});
   return reply;
 }
+
+WebReply Page(const std::string& html) {
+  WebReply reply = Content("text/html; charset=utf-8", html);
+  reply.headers.push_back({"Content-Security-Policy", PagePolicy});
+  return reply;
+}
+
+WebReply Download(const char* fileName, const std::string& csv) {
+  WebReply reply = Content("text/csv; charset=utf-8; header=present", csv);
+  reply.headers.push_back({"Content-Disposition", std::string("attachment; filename=\"") + fileName + "\""});
+  return reply;
+}
+
+// The usage routes: the range from the query ("" values: the last 30 days by
+// day), read from the history outside any gate.
+WebReply Usage(const WebRequest& request, const WebSite& site) {
+  if (site.historyFolder.empty()) return Plain(404, "No usage history is kept (see the server's log)\n");
+  const bool workstations = request.path == "/workstations.csv";
+  UsageQuery query;
+  std::string problem;
+  if (!MakeUsageQuery(request.from, request.to, workstations ? "" : request.by, request.now, &query, &problem))
+    return Plain(400, problem + "\n");
+  if (workstations)
+    return Download("workstations.csv", ReadWorkstationUsage(site.historyFolder, query.from, query.to, request.now));
+  const std::vector<PeriodFigures> periods = ReadUsage(site.historyFolder, query.from, query.to, query.by, request.now);
+  if (request.path == "/usage.csv") return Download("usage.csv", PeriodReportCsv(periods));
+  return Content("application/json", RenderUsageJson(query, periods));
+}
 }  // namespace
 
-WebReply AnswerWebRequest(const WebRequest& request, const std::string& token, const std::string& host) {
+WebReply AnswerWebRequest(const WebRequest& request, const WebSite& site) {
   WebReply reply = Plain(404, "Not found\n");
-  if (!request.fromLoopback && !TokensEqual(request.token, token)) {
+  if (!request.fromLoopback && !TokensEqual(request.token, site.token)) {
     // No hint of what was wrong: missing, malformed and wrong look alike.
     reply = Plain(401, "Unauthorized\n");
     reply.headers.push_back({"WWW-Authenticate", "Basic realm=\"trvlicman\", charset=\"UTF-8\""});
@@ -27,20 +62,20 @@ WebReply AnswerWebRequest(const WebRequest& request, const std::string& token, c
     reply = Plain(405, "Method not allowed\n");
     reply.headers.push_back({"Allow", "GET, HEAD"});
   } else if (request.path == "/") {
-    const WebSnapshot shot = TakeWebSnapshot(host);
-    reply = Content("text/html; charset=utf-8",
-                    RenderStatusPage(shot, SortColumnNamed(request.sort.c_str()), request.order == "desc"));
-    // The page runs no script and loads nothing: a name that slips through
-    // escaping still cannot act.
-    reply.headers.push_back({"Content-Security-Policy",
-                             "default-src 'none'; style-src 'unsafe-inline'; form-action 'none'; "
-                             "frame-ancestors 'none'; base-uri 'none'"});
+    const WebSnapshot shot = TakeWebSnapshot(site.host);
+    const UsageCharts charts = site.historyFolder.empty() ? UsageCharts() : ReadUsageCharts(site.historyFolder, request.now);
+    reply = Page(RenderStatusPage(shot, SortColumnNamed(request.sort.c_str()), request.order == "desc",
+                                  site.historyFolder.empty() ? nullptr : &charts));
+  } else if (request.path == "/report") {
+    reply = Page(RenderReportPage(site.host, request.now, !site.historyFolder.empty()));
   } else if (request.path == "/api/v1/status") {
-    reply = Content("application/json", RenderStatusJson(TakeWebSnapshot(host)));
+    reply = Content("application/json", RenderStatusJson(TakeWebSnapshot(site.host)));
   } else if (request.path == "/api/v1/workstations") {
-    reply = Content("application/json", RenderWorkstationsJson(TakeWebSnapshot(host)));
+    reply = Content("application/json", RenderWorkstationsJson(TakeWebSnapshot(site.host)));
   } else if (request.path == "/metrics") {
-    reply = Content("text/plain; version=0.0.4; charset=utf-8", RenderMetrics(TakeWebSnapshot(host)));
+    reply = Content("text/plain; version=0.0.4; charset=utf-8", RenderMetrics(TakeWebSnapshot(site.host)));
+  } else if (request.path == "/api/v1/usage" || request.path == "/usage.csv" || request.path == "/workstations.csv") {
+    reply = Usage(request, site);
   }
   reply.headers.push_back({"X-Content-Type-Options", "nosniff"});
   reply.headers.push_back({"Referrer-Policy", "no-referrer"});

@@ -14,6 +14,10 @@ struct WebRequest {
   std::string token;
   std::string sort;   // the "sort" and "order" query values ("" when absent)
   std::string order;
+  std::string from;   // the usage report's "from", "to" and "by" query values
+  std::string to;
+  std::string by;
+  long long now;      // when it came (seconds since 1970)
 };
 
 struct WebReply {
@@ -23,6 +27,12 @@ struct WebReply {
   std::vector<std::pair<std::string, std::string>> headers;  // besides the content type
 };
 
-// token: the configured access token ("" when none: then the page listens on
-// loopback only, and every request comes from there).
-WebReply AnswerWebRequest(const WebRequest& request, const std::string& token, const std::string& host);
+struct WebSite {
+  // The configured access token ("" when none: then the page listens on
+  // loopback only, and every request comes from there).
+  std::string token;
+  std::string host;           // what the page shows as this machine's name
+  std::string historyFolder;  // "" when no usage history is kept
+};
+
+WebReply AnswerWebRequest(const WebRequest& request, const WebSite& site);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include <microhttpd.h>
@@ -21,8 +22,7 @@ const unsigned ConnectionTimeoutSeconds = 10;
 
 struct Running {
   std::vector<MHD_Daemon*> daemons;
-  std::string token;
-  std::string host;
+  WebSite site;
 };
 Running* Page = nullptr;
 
@@ -88,7 +88,11 @@ MHD_Result Answer(void*, MHD_Connection* connection, const char* url, const char
     if (!request.fromLoopback) request.token = GivenToken(connection);
     request.sort = Value(connection, MHD_GET_ARGUMENT_KIND, "sort");
     request.order = Value(connection, MHD_GET_ARGUMENT_KIND, "order");
-    reply = AnswerWebRequest(request, Page->token, Page->host);
+    request.from = Value(connection, MHD_GET_ARGUMENT_KIND, "from");
+    request.to = Value(connection, MHD_GET_ARGUMENT_KIND, "to");
+    request.by = Value(connection, MHD_GET_ARGUMENT_KIND, "by");
+    request.now = static_cast<long long>(std::time(nullptr));
+    reply = AnswerWebRequest(request, Page->site);
   } catch (...) {
     return MHD_NO;  // out of memory: the library closes the connection
   }
@@ -151,8 +155,9 @@ bool StartWebServer(const WebServerSetup& setup) {
     return false;
   }
   Running* page = new Running();
-  page->token = setup.token;
-  page->host = setup.host;
+  page->site.token = setup.token;
+  page->site.host = setup.host;
+  page->site.historyFolder = setup.historyFolder;
   Page = page;  // before the first request can come
   std::string urls;
   for (const ListenAddress& address : setup.listen) {

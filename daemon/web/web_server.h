@@ -19,6 +19,9 @@ struct WebServerSetup {
   std::string token;
   // What the page shows as this machine's name.
   std::string host;
+  // Where the usage history is kept ("" when none is): charted on the page,
+  // served as CSV and JSON.
+  std::string historyFolder;
   // One line per start, problem or refusal to start; called on any thread,
   // so it must not wait for its output (the editions' log queue does not).
   void (*log)(WebLogLevel level, const std::string& line);

@@ -156,6 +156,7 @@ void StartWebPage(const Settings& settings) {
   wchar_t host[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
   setup.host = GetComputerNameW(host, &length) ? WideToUtf8(std::wstring(host, length)) : "this server";
+  setup.historyFolder = HistoryFolder();
   setup.log = WebEvent;
   if (!settings.webTokenFile.empty()) {
     std::string why;

@@ -2,7 +2,8 @@
 # The status page of the real server in the test namespaces: a real browser
 # on host B opens it with the token while "Büro 3" and a workstation named
 # <script>alert(1)</script> are joined (both rows there, the second as text,
-# no script in the page), without the token B gets 401 and loopback 200,
+# no script in the page; the usage charts hold today's and this hour's peak
+# of 2), without the token B gets 401 and loopback 200,
 # POST gets 405, the JSON matches the table, promtool accepts the metrics,
 # the counters move with joins, each kind of leave and a refusal, and a
 # port that is taken costs only that address.
@@ -80,7 +81,7 @@ check head_200_without_body [ "$(status_of "$WORK/head")" = 200 -a -z "$(body_of
 # The browser, as an administrator at B would open it (the token as the password).
 browse() {
   on_host_b timeout 60 chromium --headless=new --no-sandbox --disable-gpu --no-first-run --user-data-dir="$WORK/chromium" \
-    --window-size=1100,560 --hide-scrollbars "$@" "http://admin:$TOKEN@$HOST_A:55580/?sort=name" 2> "$WORK/chromium.err"
+    --window-size=1100,${WINDOW_HEIGHT:-560} --hide-scrollbars "$@" "http://admin:$TOKEN@$HOST_A:55580/?sort=name" 2> "$WORK/chromium.err"
 }
 echo "browser at ${SECONDS}s"
 browse --dump-dom > "$WORK/dom.html"
@@ -107,6 +108,31 @@ PY
 check row_buero grep -qP '^Büro 3\t10\.77\.0\.2\t\d+$' "$WORK/rows"
 check row_script_as_text grep -qP '^<script>alert\(1\)</script>\t10\.77\.0\.2\t\d+$' "$WORK/rows"
 check no_script_element_in_the_dom bash -c "! grep -q '^elements:.* script' '$WORK/rows'"
+# The charts as the browser built them: a column per day and per hour, each
+# telling its figures under the pointer; the last (today, this hour) has both.
+python3 - "$WORK/dom.html" "$(date +%F)" > "$WORK/charts" <<'PY'
+import html.parser, sys
+class Charts(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(); self.chart = None; self.columns = {}; self.title = None
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "svg" and a.get("class") == "chart": self.chart = a["id"]; self.columns[self.chart] = []
+        if tag == "g" and a.get("class") == "period": self.columns[self.chart].append(["0", ""])
+        if tag == "title" and self.chart and self.columns[self.chart]: self.title = ""
+        if tag == "rect" and a.get("class") == "bar": self.columns[self.chart][-1][0] = a["data-peak"]
+    def handle_endtag(self, tag):
+        if tag == "title" and self.title is not None: self.columns[self.chart][-1][1] = self.title; self.title = None
+        if tag == "svg": self.chart = None
+    def handle_data(self, data):
+        if self.title is not None: self.title += data
+p = Charts(); p.feed(open(sys.argv[1], encoding="utf-8").read())
+for chart, columns in sorted(p.columns.items()):
+    print(chart, len(columns), columns[-1][0], columns[-1][1])
+PY
+today=$(date +%F)
+check chart_days_90_today_2 grep -qP "^days 90 2 $today: at most 2 connected at once, first at \\d\\d:\\d\\d; 2 joins$" "$WORK/charts"
+check chart_hours_48_now_2 grep -qP "^hours 48 2 $today \\d\\d:00.{1,3}\\d\\d:00: at most 2 connected at once" "$WORK/charts"
 # JSON parses and lists what the table shows.
 on_host_b $GET GET "$PAGE/api/v1/workstations" bearer "$TOKEN" > "$WORK/json"
 body_of "$WORK/json" | python3 -c 'import json,sys
@@ -115,7 +141,7 @@ for w in json.load(sys.stdin)["workstations"]: print("%s\t%s\t%d" % (w["name"], 
 check json_matches_the_table diff <(grep -v '^elements:' "$WORK/rows" | sort) "$WORK/json-rows"
 body_of "$WORK/b-bearer" | python3 -c 'import json,sys; s=json.load(sys.stdin); assert s["state"]=="serving" and s["connected"]==2, s' \
   && echo "ok   status_json" || { echo "FAIL status_json"; FAILURES=$((FAILURES + 1)); }
-browse --screenshot="$WORK/page.png" > /dev/null
+WINDOW_HEIGHT=1010 browse --screenshot="$WORK/page.png" > /dev/null
 check screenshot_taken [ -s "$WORK/page.png" ]
 cp "$WORK/page.png" "$SCREENSHOT" 2>/dev/null && echo "saved $SCREENSHOT"
 

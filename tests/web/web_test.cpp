@@ -269,10 +269,21 @@ TEST_F(WebFixture, WhoGetsWhat) {
       {"GET", "/index.html", true, "", 404, "text/plain; charset=utf-8"},
       {"GET", "/api/v1/status/", true, "", 404, "text/plain; charset=utf-8"},
       {"GET", "/metrics", true, "wrong", 200, "text/plain; version=0.0.4; charset=utf-8"},
+      {"GET", "/report", true, "", 200, "text/html; charset=utf-8"},
+      {"GET", "/usage.csv", false, "", 401, "text/plain; charset=utf-8"},
+      {"GET", "/api/v1/usage", false, "wrong", 401, "text/plain; charset=utf-8"},
+      {"POST", "/usage.csv", true, "", 405, "text/plain; charset=utf-8"},
+      // No usage history kept: nothing to report.
+      {"GET", "/api/v1/usage", true, "", 404, "text/plain; charset=utf-8"},
+      {"GET", "/workstations.csv", false, Token, 404, "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
-    WebRequest request = {c.method, c.path, c.fromLoopback, c.token, "", ""};
-    const WebReply reply = AnswerWebRequest(request, Token, "host");
+    WebRequest request = WebRequest();
+    request.method = c.method;
+    request.path = c.path;
+    request.fromLoopback = c.fromLoopback;
+    request.token = c.token;
+    const WebReply reply = AnswerWebRequest(request, WebSite{Token, "host", ""});
     const std::string what = std::string(c.method) + " " + c.path + (c.fromLoopback ? " from loopback" : " from afar");
     EXPECT_EQ(reply.status, c.status) << what;
     EXPECT_EQ(reply.contentType, c.contentType) << what;

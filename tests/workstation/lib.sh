@@ -26,9 +26,10 @@ stop_server() {
 cleanup() { stop_server; rm -rf "$WORK"; }
 trap cleanup EXIT
 
-# The server keeps its status file here, apart from any other run's.
-export XDG_RUNTIME_DIR=$WORK/runtime
-unset RUNTIME_DIRECTORY
+# The server keeps its status file and its usage history here, apart from
+# any other run's and out of the user's own folders.
+export XDG_RUNTIME_DIR=$WORK/runtime XDG_STATE_HOME=$WORK/state
+unset RUNTIME_DIRECTORY STATE_DIRECTORY
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # Starts the server in this namespace and waits (bounded) until it listens
