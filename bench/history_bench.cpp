@@ -1,6 +1,7 @@
 // The usage report on a year of a large site: writes a year of 3,000
 // workstations (about 6,000 sessions a day) into a history folder, then times
-// the report by month for the year and by hour for its last month.
+// the report by month for the year, by hour for its last month, and what the
+// status page charts.
 // Usage: trv-bench-history [FOLDER]   (default: a fresh folder under /tmp, removed afterwards)
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,8 @@
 #include "daemon/history/history_report.h"
 #include "daemon/history/history_summary.h"
 #include "daemon/history/local_time.h"
+#include "daemon/history/usage.h"
+#include "daemon/web/web_usage.h"
 
 namespace {
 const int Workstations = 3000;
@@ -104,26 +107,22 @@ int main(int argc, char** argv) {
     auto started = std::chrono::steady_clock::now();
     std::clock_t cpu = std::clock();
     // As --report does it: the summed-up days, then the lines of the rest.
-    HistoryData data;
-    const std::vector<long long> months = PeriodBounds(from, to, ReportPeriod::Month);
-    long long rawFrom;
-    std::vector<DaySummary> summaries = SummariesFor(folder, months, &rawFrom);
-    if (rawFrom < to) ReadHistory(folder, rawFrom, to, to, &data);
-    const std::string byMonth = PeriodReport(data, months, summaries, rawFrom);
+    const std::string byMonth = PeriodReportCsv(ReadUsage(folder, from, to, ReportPeriod::Month, to));
     const double year = Seconds(started), yearCpu = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
     started = std::chrono::steady_clock::now();
     cpu = std::clock();
-    const std::vector<long long> hours = PeriodBounds(monthFrom, to, ReportPeriod::Hour);
-    summaries = SummariesFor(folder, hours, &rawFrom);
-    data = HistoryData();
-    if (rawFrom < to) ReadHistory(folder, rawFrom, to, to, &data);
-    const std::string byHour = PeriodReport(data, hours, summaries, rawFrom);
+    const std::string byHour = PeriodReportCsv(ReadUsage(folder, monthFrom, to, ReportPeriod::Hour, to));
     const double month = Seconds(started), monthCpu = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    // What the status page reads at each refresh (every 5 s while open).
+    started = std::chrono::steady_clock::now();
+    const UsageCharts charts = ReadUsageCharts(folder, to - 1);
+    const double page = Seconds(started);
     // CPU time too: on a shared machine the wall clock also counts the others' work.
     std::printf("round %d: a year by month %.2f s, CPU %.2f s (%zu rows, target < 2 s); "
-                "a month by hour %.2f s, CPU %.2f s (%zu rows, target < 1 s)\n",
+                "a month by hour %.2f s, CPU %.2f s (%zu rows, target < 1 s); the page's charts %.3f s (%zu+%zu columns)\n",
                 round + 1, year, yearCpu, static_cast<size_t>(std::count(byMonth.begin(), byMonth.end(), '\n')), month,
-                monthCpu, static_cast<size_t>(std::count(byHour.begin(), byHour.end(), '\n')));
+                monthCpu, static_cast<size_t>(std::count(byHour.begin(), byHour.end(), '\n')), page,
+                charts.days.size(), charts.hours.size());
   }
   if (argc <= 1) {
     for (const std::string& name : ListHistoryFiles(folder)) std::remove((folder + "/" + name).c_str());
