@@ -243,6 +243,12 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
     }
   }
   const std::wstring folder = StatusFolder();
+  if (IsLink(folder)) {
+    // Someone else's: what is written there lands in its target.
+    std::fprintf(stderr, "Cannot write %s: %s is a link, not the server's folder.\n", WideToUtf8(path).c_str(),
+                 WideToUtf8(folder).c_str());
+    return 1;
+  }
   if ((!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) ||
       !WriteWhole(path, text)) {
     std::fprintf(stderr, "Cannot write %s: %s.\n", WideToUtf8(path).c_str(), SystemErrorText(GetLastError()).c_str());
@@ -258,7 +264,8 @@ int RemoveWebSettings() {
   const std::wstring path = SettingsPath();
   std::string text;
   DWORD error = ERROR_SUCCESS;
-  if (path.empty() || !ReadWhole(path, &text, &error)) return 0;
+  // Nothing is deleted through a link at the folder's or the file's place.
+  if (path.empty() || IsLink(StatusFolder()) || IsLink(path) || !ReadWhole(path, &text, &error)) return 0;
   PutFirewallRule(FilePorts(text), std::string());
   DeleteFileW(path.c_str());
   // The service's removal left the folder because of the file; only when empty.

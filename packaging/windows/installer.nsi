@@ -303,10 +303,16 @@ Function ${prefix}RemoveService
   ${EndIf}
   DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
   ; What the exe leaves of its status; the settings file and the usage
-  ; history stay for the next install.
-  Delete "$APPDATA\${PRODUCT}\status"
-  Delete "$APPDATA\${PRODUCT}\status.new"
-  RMDir "$APPDATA\${PRODUCT}"
+  ; history stay for the next install. A link at the folder's place is
+  ; someone else's: deleting in it would delete in its target.
+  System::Call 'kernel32::GetFileAttributesW(w "$APPDATA\${PRODUCT}") i .r0'
+  IntOp $1 $0 & 0x400  ; FILE_ATTRIBUTE_REPARSE_POINT
+  ${If} $0 != -1
+  ${AndIf} $1 == 0
+    Delete "$APPDATA\${PRODUCT}\status"
+    Delete "$APPDATA\${PRODUCT}\status.new"
+    RMDir "$APPDATA\${PRODUCT}"
+  ${EndIf}
   StrCpy $ServiceRemoved 1
 FunctionEnd
 !macroend

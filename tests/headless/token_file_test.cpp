@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "daemon/linux/web_page.h"
+#include "daemon/web/web_server.h"
 
 namespace {
 
@@ -94,4 +96,34 @@ TEST(TokenFile, SettingsPath) {
   EXPECT_EQ(SettingsPath("/tmp/x.conf"), "/tmp/x.conf");
 }
 
+}  // namespace
+
+namespace {
+std::vector<std::string> PageLines;
+void KeepPageLine(WebLogLevel level, const std::string& line) {
+  PageLines.push_back(std::string(level == WebLogLevel::Warning ? "warning: " : "other: ") + line);
+}
+
+ListenAddress Address(const char* address, bool loopback) {
+  ListenAddress listen = ListenAddress();
+  listen.address = address;
+  listen.port = 55580;
+  listen.loopback = loopback;
+  return listen;
+}
+
+// A page that would reach beyond this machine starts only with a token; the
+// refusal happens before anything listens, so it needs no namespace.
+TEST(WebServerStart, BeyondLoopbackWithoutATokenStartsNothingAndSaysWhy) {
+  PageLines.clear();
+  WebServerSetup setup;
+  setup.listen = {Address("127.0.0.1", true), Address("192.0.2.10", false)};
+  setup.host = "host";
+  setup.log = KeepPageLine;
+  EXPECT_FALSE(StartWebServer(setup));
+  ASSERT_EQ(PageLines.size(), 1u);
+  EXPECT_EQ(PageLines[0], "warning: No status page: web-listen 127.0.0.1:55580 192.0.2.10:55580 reaches beyond "
+                          "this machine, and no usable access token is set (web-token-file)");
+  StopWebServer();  // a no-op: nothing started
+}
 }  // namespace
