@@ -50,6 +50,11 @@ int RunReport(int argc, const char* const* args, const std::string& folder, long
   if (workstations && byGiven) return Usage(err, "--by and --workstations do not go together");
   const long long to = StartOfLocalDay(toDay, 1);
   if (to <= from) return Usage(err, "--from is after --to");
+  std::string reason;
+  if (!HistoryFolderReadable(folder, &reason)) {
+    std::fprintf(err, "Cannot read the usage history in %s: %s\n", folder.c_str(), reason.c_str());
+    return 1;
+  }
   if (ListHistoryFiles(folder).empty()) std::fprintf(err, "No usage history in %s\n", folder.c_str());
 
   HistoryData data;
