@@ -92,6 +92,29 @@ std::vector<std::string> ListHistoryFiles(const std::string& folder) {
   return names;
 }
 
+bool HistoryFolderReadable(const std::string& folder, std::string* reason) {
+#ifdef _WIN32
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    return true;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+  *reason = code == ERROR_ACCESS_DENIED ? "Permission denied" : "error " + std::to_string(code);
+  return false;
+#else
+  if (DIR* dir = opendir(folder.c_str())) {
+    closedir(dir);
+    return true;
+  }
+  if (errno == ENOENT) return true;
+  *reason = std::strerror(errno);
+  return false;
+#endif
+}
+
 bool MakeHistoryFolder(const std::string& folder, std::string* problem) {
   for (size_t i = 1; i <= folder.size(); ++i) {
     if (i < folder.size() && folder[i] != '/' && folder[i] != '\\') continue;

@@ -13,6 +13,10 @@ std::string HistoryFileName(long long time);
 
 // The day files in the folder, oldest first (their names sort by date).
 std::vector<std::string> ListHistoryFiles(const std::string& folder);
+// False, with the reason, when the folder is there but cannot be listed (a
+// folder of another user's): ListHistoryFiles would find nothing, as if no
+// history existed. A missing folder is readable: no history yet.
+bool HistoryFolderReadable(const std::string& folder, std::string* reason);
 // Creates the folder and its parents where missing.
 bool MakeHistoryFolder(const std::string& folder, std::string* problem);
 bool ReadWholeFile(const std::string& path, std::string* text);

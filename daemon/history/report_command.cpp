@@ -46,6 +46,10 @@ int RunReport(int argc, const char* const* args, const std::string& folder, long
   if (to <= from) return Usage(err, "--from is after --to");
   std::string problem;
   if (!workstations && !CheckUsageRange(from, to, by, &problem)) return Usage(err, problem);
+  if (!HistoryFolderReadable(folder, &problem)) {
+    std::fprintf(err, "Cannot read the usage history in %s: %s\n", folder.c_str(), problem.c_str());
+    return 1;
+  }
   if (ListHistoryFiles(folder).empty()) std::fprintf(err, "No usage history in %s\n", folder.c_str());
 
   const std::string csv = workstations ? ReadWorkstationUsage(folder, from, to, now)

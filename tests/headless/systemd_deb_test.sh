@@ -9,7 +9,10 @@
 # serves its status page on the LAN address with a token from root's file,
 # stops with success, is restarted after
 # kill -9, stands by for another server and takes over from it (where the
-# server has --standby), and apt purge leaves nothing behind.
+# server has --standby), keeps a usage history across restarts and kill -9
+# that root's --report shows whole (and an unprivileged user's fails to read),
+# apt remove keeps the history for a reinstall, and apt purge leaves nothing
+# behind.
 # Skipped (77) without TRV_DIST_DIR (only ./test's package stage sets it) and
 # where the machine cannot boot a systemd this way.
 # Usage: systemd_deb_test.sh SOURCE_DIR
@@ -55,6 +58,32 @@ wait_until() {
 on_lan() { ip netns exec "$LAN_NS" "$@"; }  # not for background jobs: $! would be the subshell
 unit_value() { sd_run systemctl show -p "$1" --value trvlicman.service; }
 journal() { sd_run journalctl -u trvlicman.service -o cat --no-pager; }
+# The usage history: with DynamicUser=yes systemd keeps the StateDirectory in
+# /var/lib/private (root's alone) and links /var/lib/trvlicman to it.
+HISTORY=/var/lib/private/trvlicman
+history_lines() { sd_run sh -c "cat $HISTORY/*.log"; }
+# in_history COUNT NAME: the history holds COUNT joins of NAME, synced.
+in_history() { [ "$(history_lines | awk -F'\t' -v n="$2" '$1 == "J" && $5 == n' | wc -l)" = "$1" ]; }
+# report [setpriv OPTIONS] -- OPTIONS...: trvlicman-headless --report in the
+# booted system, as root or, with setpriv's options, another user. It reads
+# the own folder first; the booted system is a copy of this machine, where
+# root's (~/.local/state/trvlicman) may hold the history of servers that
+# other tests ran by hand. A new machine has none.
+report() {
+  local as=()
+  while [ "$1" != -- ]; do as+=("$1"); shift; done
+  shift
+  sd_run env XDG_STATE_HOME=/nonexistent ${as[@]:+setpriv "${as[@]}"} trvlicman-headless --report "$@"
+}
+# join_as TAG NAME: a workstation joins as NAME and stays joined; its pid in
+# $joined, its output in $ROOT/join-TAG.out.
+join_as() {
+  : > "$ROOT/join-$1.out"
+  ip netns exec "$LAN_NS" "$WORKSTATION" join "$2" $SYSTEM_IP > "$ROOT/join-$1.out" 2>&1 &
+  joined=$!
+  LAN_PIDS+=($joined)
+  wait_until 15 grep -q "Joined the license server" "$ROOT/join-$1.out" || cat "$ROOT/join-$1.out"
+}
 
 # The workstations' programs, taken out of the package.
 dpkg-deb -x "$deb" "$ROOT/x" || { echo "FAIL: dpkg-deb -x"; exit 1; }
@@ -88,6 +117,7 @@ install_out=$(SD_TIMEOUT=180 sd_run sh -c "cd /tmp && DEBIAN_FRONTEND=noninterac
 install_rc=$?
 check apt_install [ $install_rc = 0 ]
 [ $install_rc = 0 ] || echo "$install_out"
+first_day=$(sd_run date +%F)  # of the history's first joins, for --report --from
 check enabled [ "$(sd_run systemctl is-enabled trvlicman.service)" = enabled ]
 check started [ "$(sd_run systemctl is-active trvlicman.service)" = active ]
 main_pid=$(unit_value MainPID)
@@ -137,7 +167,11 @@ token=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
 sd_run sh -c "umask 077 && printf '%s\n' '$token' > /etc/trvlicman/web-token && \
   printf 'web-listen = $SYSTEM_IP:55580 127.0.0.1:55580\nweb-token-file = /etc/trvlicman/web-token\n' >> /etc/trvlicman/trvlicman.conf"
 check token_file_roots_0600 [ "$(sd_run stat -c '%U %a' /etc/trvlicman/web-token)" = "root 600" ]
+# Two workstations are joined when it restarts (for the usage history).
+join_as b7 "Büro 7"; before_restart=($joined)
+join_as h1 HIST-1; before_restart+=($joined)
 sd_run systemctl restart trvlicman.service
+kill -TERM "${before_restart[@]}"; wait "${before_restart[@]}" 2>/dev/null
 page_up() { journal | grep -qF "Status page on http://$SYSTEM_IP:55580/"; }
 check page_on_lan_address wait_until 15 page_up
 page_up || { journal | tail -n 5; sd_run systemctl show -p LoadCredential -p SetCredential trvlicman.service;
@@ -163,13 +197,68 @@ sd_run systemctl stop trvlicman.service
 check stop_result_success [ "$(unit_value Result)" = success ]
 check stop_inactive [ "$(sd_run systemctl is-active trvlicman.service)" = inactive ]
 
-# kill -9: systemd starts it again (RestartSec=5).
+# kill -9: systemd starts it again (RestartSec=5). Two workstations are
+# joined then, one by a name it had before; their joins are on disk first
+# (synced once a second).
 sd_run systemctl start trvlicman.service
+join_as b7-again "Büro 7"; at_kill=($joined)
+join_as h2 HIST-2; at_kill+=($joined)
+synced_before_kill() { in_history 2 "Büro 7" && in_history 1 HIST-2; }
+check history_synced_before_kill wait_until 10 synced_before_kill
 killed_pid=$(unit_value MainPID)
+killed_at=$(sd_run date +%s)
 sd_run kill -9 "$killed_pid"
+kill -TERM "${at_kill[@]}"; wait "${at_kill[@]}" 2>/dev/null
 restarted() { local pid; pid=$(unit_value MainPID); [ "$pid" != 0 ] && [ "$pid" != "$killed_pid" ] && [ "$(sd_run systemctl is-active trvlicman.service)" = active ]; }
 check restarted_after_kill_9 wait_until 30 restarted
 check restart_counted [ "$(unit_value NRestarts)" -ge 1 ]
+
+# The usage history, where DynamicUser puts it: root's /var/lib/private.
+check history_under_private_0700 [ "$(sd_run stat -c '%U %a' /var/lib/private)" = "root 700" ]
+check history_folder_linked [ "$(sd_run readlink /var/lib/trvlicman)" = private/trvlicman ]
+# The start after kill -9 closed the two sessions open at the kill as
+# "server stop"; no start or stop ever finds a session left open.
+closed_at_starts() {
+  history_lines | awk -F'\t' '
+    $1 == "J" || $1 == "C" { open[$3] = 1; run = 0; next }
+    $1 == "L" { delete open[$3]; run = $4 == "stop" ? run + 1 : 0; next }
+    $1 == "S" || $1 == "E" { for (id in open) left++; split("", open); if ($1 == "S") last = run; run = 0; next }
+    { run = 0 }
+    END { printf "closed_by_last_start=%d left_open=%d\n", last, left }' > "$ROOT/closed.out"
+  grep -qx "closed_by_last_start=2 left_open=0" "$ROOT/closed.out"
+}
+check history_kill_9_sessions_closed_by_start wait_until 10 closed_at_starts
+closed_at_starts || { cat "$ROOT/closed.out"; history_lines | grep -v '^[JL]' | tail -n 12; }
+
+# Root's --report shows all of it: every name, with its sessions; the
+# sessions cut by kill -9 end before it. By day: 1,100 + 5 joins, 1,104
+# workstations.
+today=$(sd_run date +%F)
+report -- --workstations --from "$first_day" --to "$today" > "$ROOT/report-ws.csv" 2> "$ROOT/report-ws.err"
+check report_root_ok [ $? = 0 -a ! -s "$ROOT/report-ws.err" ]
+field() { awk -F, -v n="$2" -v f="$3" '$1 == n { print $f }' "$1"; }  # field CSV NAME COLUMN
+for row in "Büro 3:1" "Büro 7:2" "HIST-1:1" "HIST-2:1"; do
+  name=${row%:*}
+  check "report_sessions_${name// /_}_${row##*:}" [ "$(field "$ROOT/report-ws.csv" "$name" 3)" = "${row##*:}" ]
+done
+check report_1100_storm_rows [ "$(grep -cE '^STORM[0-9]{5},10\.78\.0\.2,1,' "$ROOT/report-ws.csv")" = 1100 ]
+check report_1104_rows [ "$(($(wc -l < "$ROOT/report-ws.csv") - 1))" = 1104 ]
+h2_seen=$(field "$ROOT/report-ws.csv" HIST-2 6)
+ends_by_kill() { [ -n "$h2_seen" ] && [ "$(date -d "$h2_seen" +%s)" -le "$killed_at" ]; }
+check report_killed_session_ends_by_kill ends_by_kill
+grep -E '^(HIST|"?Büro)' "$ROOT/report-ws.csv" > "$ROOT/report-ws-ours.csv"
+echo "     report (root): $(tr -d '\r' < "$ROOT/report-ws-ours.csv" | tr '\n' ' ')"
+[ -s "$ROOT/report-ws-ours.csv" ] || { echo "---- the report:"; head -n 5 "$ROOT/report-ws.csv" "$ROOT/report-ws.err";
+  sd_run ls -la $HISTORY; history_lines | grep -v '^[JL]' | tail -n 12; }
+report -- --from "$first_day" --to "$today" > "$ROOT/report-day.csv" 2> "$ROOT/report-day.err"
+check report_by_day_1105_joins [ "$(awk -F, 'NR > 1 { j += $4 } END { print j }' "$ROOT/report-day.csv")" = 1105 ]
+[ "$first_day" = "$today" ] && check report_by_day_1104_workstations [ "$(awk -F, 'NR == 2 { print $5 }' "$ROOT/report-day.csv")" = 1104 ]
+# Another user may not read it: --report says so and fails, rather than
+# printing an empty report as if there were no history.
+report --reuid=65534 --regid=65534 --clear-groups -- --workstations > "$ROOT/report-nobody.csv" 2> "$ROOT/report-nobody.err"
+check report_unprivileged_fails [ $? = 1 -a ! -s "$ROOT/report-nobody.csv" ]
+check report_unprivileged_says_why grep -qx "Cannot read the usage history in /var/lib/trvlicman: Permission denied" "$ROOT/report-nobody.err"
+echo "     report (nobody): $(cat "$ROOT/report-nobody.err")"
 
 # Standby and take-over: a server in the workstations' network serves first;
 # the service stands by, opening nothing; when that server stops, the service
@@ -177,7 +266,7 @@ check restart_counted [ "$(unit_value NRestarts)" -ge 1 ]
 if "$LAN_SERVER" --help 2>&1 | grep -q -- '--standby'; then
   sd_run systemctl stop trvlicman.service
   mkdir -m 700 "$ROOT/lan-run"
-  ip netns exec "$LAN_NS" env XDG_RUNTIME_DIR="$ROOT/lan-run" "$LAN_SERVER" > "$ROOT/lan-server.log" 2>&1 &
+  ip netns exec "$LAN_NS" env XDG_RUNTIME_DIR="$ROOT/lan-run" XDG_STATE_HOME="$ROOT/lan-state" "$LAN_SERVER" > "$ROOT/lan-server.log" 2>&1 &
   lan_server=$!
   LAN_PIDS+=($lan_server)
   wait_until 15 grep -q "started: listening" "$ROOT/lan-server.log" || { echo "     the server in the workstations' network did not start:"; cat "$ROOT/lan-server.log"; }
@@ -207,7 +296,24 @@ else
   echo "SKIP standby_and_takeover: this server has no --standby"
 fi
 
-# apt purge leaves nothing: no package, unit, process, file or folder.
+# apt remove keeps the usage history; the reinstalled service's --report
+# shows it as before.
+remove_out=$(SD_TIMEOUT=120 sd_run env DEBIAN_FRONTEND=noninteractive apt remove -y trvlicman-server 2>&1)
+remove_rc=$?
+check apt_remove [ $remove_rc = 0 ]
+[ $remove_rc = 0 ] || echo "$remove_out"
+check removed_keeps_history [ -n "$(sd_run find $HISTORY -name '*.log')" ]
+install_out=$(SD_TIMEOUT=180 sd_run sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt install -y ./$deb_name" 2>&1)
+install_rc=$?
+check apt_reinstall [ $install_rc = 0 ]
+[ $install_rc = 0 ] || echo "$install_out"
+report -- --workstations --from "$first_day" --to "$(sd_run date +%F)" 2>&1 |
+  grep -E '^(HIST|"?Büro)' > "$ROOT/report-reinstalled.csv"
+as_before() { [ -s "$ROOT/report-ws-ours.csv" ] && cmp -s "$ROOT/report-ws-ours.csv" "$ROOT/report-reinstalled.csv"; }
+check reinstalled_report_as_before as_before
+
+# apt purge leaves nothing: no package, unit, process, file or folder, nor
+# the usage history.
 purge_out=$(SD_TIMEOUT=120 sd_run env DEBIAN_FRONTEND=noninteractive apt purge -y trvlicman-server 2>&1)
 purge_rc=$?
 check apt_purge [ $purge_rc = 0 ]
@@ -215,6 +321,7 @@ check apt_purge [ $purge_rc = 0 ]
 check purged_package [ -z "$(sd_run dpkg-query -W -f '${db:Status-Status}' trvlicman-server 2>/dev/null)" ]
 check purged_unit [ "$(unit_value LoadState)" = not-found ]
 check purged_processes [ -z "$(sd_run pgrep -f trvlicman)" ]
+check purged_history [ -z "$(sd_run ls -d $HISTORY /var/lib/trvlicman 2>/dev/null)" ]
 # Among the booted system's own files (the overlay's upper layer, /run, /tmp).
 [ "${uid:-0}" = 0 ] && uid=  # not a dynamic user: nothing to look for by owner
 left=$(SD_TIMEOUT=60 sd_run find /run/trv-upper /run /tmp -xdev \( -iname '*trvlicman*' ${uid:+-o -uid $uid} \) \

@@ -148,6 +148,41 @@ TEST(ReportOptions, RefusedWithTheUsage) {
   }
 }
 
+// A folder that cannot be read is no history: the report fails, naming it.
+TEST(ReportOptions, UnreadableFolderFailsNamingIt) {
+  const std::string missing = FreshHistoryFolder("report-missing");
+  RemoveHistoryFolder(missing);
+  const std::string parent = FreshHistoryFolder("report-file"), file = parent + "/2026-03-28.log";
+  std::string problem;
+  ASSERT_TRUE(MakeHistoryFolder(parent, &problem)) << problem;
+  std::fclose(std::fopen(file.c_str(), "wb"));
+  const struct {
+    std::string folder;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {missing, 0, "No usage history in "},
+#ifndef _WIN32
+      // Listing it fails as it does for another user's folder (root may list those).
+      {file, 1, "Cannot read the usage history in "},
+#endif
+  };
+  const char* args[] = {"--workstations"};
+  for (const auto& c : cases) {
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    EXPECT_EQ(RunReport(1, args, c.folder, Mar28, out, err), c.exitCode) << c.folder;
+    EXPECT_EQ(std::ftell(out) > 0, c.exitCode == 0) << c.folder;  // the CSV header or nothing
+    std::rewind(err);
+    char said[512] = "";
+    said[std::fread(said, 1, sizeof said - 1, err)] = 0;
+    EXPECT_EQ(std::string(said).rfind(c.says + c.folder, 0), 0u) << said;
+    std::fclose(out);
+    std::fclose(err);
+  }
+  RemoveHistoryFolder(parent);
+}
+
 TEST(Csv, FieldsQuotedOnlyWhenTheyMustBe) {
   const struct {
     const char* text;
