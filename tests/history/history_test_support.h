@@ -57,3 +57,23 @@ inline HistoryLine Line(HistoryKind kind, long long time, int32_t session = 0, c
   line.how = how;
   return line;
 }
+
+// Local time as the report tests need it (the Windows C runtime takes no
+// zone rules; there the tests that depend on them skip).
+inline void SetTestTimeZone(const char* zone) {
+#ifndef _WIN32
+  setenv("TZ", zone, 1);
+  tzset();
+#else
+  (void)zone;
+#endif
+}
+
+// A fresh folder that records on the test's clock from `start` on; empty
+// (and *problem) when the recorder cannot start.
+inline std::string StartTestHistory(const std::string& name, long long start, std::string* problem) {
+  const std::string folder = FreshHistoryFolder(name);
+  HistoryClock = TestClock;
+  TestNow() = start;
+  return StartHistory(folder, 10000, nullptr, problem) ? folder : std::string();
+}

@@ -20,15 +20,10 @@ const long long H = 3600;
 class ReportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-#ifndef _WIN32
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-#endif
-    folder = FreshHistoryFolder("report");
-    HistoryClock = TestClock;
+    SetTestTimeZone("Europe/Berlin");
     std::string problem;
-    TestNow() = Mar28 + 7 * H;  // 08:00 CET
-    ASSERT_TRUE(StartHistory(folder, 10000, nullptr, &problem)) << problem;
+    folder = StartTestHistory("report", Mar28 + 7 * H, &problem);  // 08:00 CET
+    ASSERT_FALSE(folder.empty()) << problem;
     const HistoryLine lines[] = {
         Line(HistoryKind::Joined, Mar28 + 8 * H, 1, "PC-A", "10.0.0.1"),       // 09:00-11:00
         Line(HistoryKind::Joined, Mar28 + 9 * H, 2, "Büro, 3", "10.0.0.2"),    // 10:00-12:30

@@ -20,15 +20,10 @@ const long long Now = Dec11 + 60 * H;    // 2026-12-13 12:00
 class UsageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-#ifndef _WIN32
-    setenv("TZ", "UTC", 1);
-    tzset();
-#endif
-    folder = FreshHistoryFolder("web-usage");
-    HistoryClock = TestClock;
-    TestNow() = Dec11 + 8 * H;
+    SetTestTimeZone("UTC");
     std::string problem;
-    ASSERT_TRUE(StartHistory(folder, 10000, nullptr, &problem)) << problem;
+    folder = StartTestHistory("web-usage", Dec11 + 8 * H, &problem);
+    ASSERT_FALSE(folder.empty()) << problem;
     const HistoryLine lines[] = {
         Line(HistoryKind::Joined, Dec11 + 9 * H, 1, "PC-A", "10.0.0.1"),  // 09:00-11:00
         Line(HistoryKind::Joined, Dec11 + 10 * H, 2, "PC-B", "10.0.0.2"),  // 10:00-12:30
