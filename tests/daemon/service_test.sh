@@ -1,10 +1,11 @@
 #!/bin/bash
 # The Windows service under Wine, in a fresh prefix of its own inside the test
 # namespace: the options, --install, a boot of the prefix that starts it with
-# nobody logged on, a workstation on host B, its events (read from Wine's
-# ReportEventW trace), --status, sc stop, a start with the port taken, standby
-# beside another server and the take-over when it goes, --uninstall; the
-# status page on loopback, and --web-settings as the installers run it.
+# nobody logged on, workstations on host B, their events (read from Wine's
+# ReportEventW trace), --status, sc stop with one still joined and --report
+# after it, a start with the port taken, standby beside another server and
+# the take-over when it goes, --uninstall; the status page on loopback, and
+# --web-settings as the installers run it.
 #   service_test.sh WINE_RUN SERVICE_EXE DRIVER NETSH_RECORDER
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +24,7 @@ FAILURES=0
 HOLDER_PID=
 end_prefix() {
   stop_b
+  [ -n "${STAYS_PID:-}" ] && kill "$STAYS_PID" 2>/dev/null
   [ -n "$HOLDER_PID" ] && kill "$HOLDER_PID" 2>/dev/null
   "$(wine_server)" -k 2>/dev/null
   [ -n "${PORT_PID:-}" ] && kill "$PORT_PID" 2>/dev/null
@@ -173,22 +175,64 @@ print(s["state"], s["connected"], s["joins"])' "$WORK/page.out" 2>&1)"
 check "page: /metrics" 200 "$(page http://127.0.0.1:55580/metrics)"
 check "page: promtool check metrics" "" "$(promtool check metrics <"$WORK/page.out" 2>&1)"
 check_has "page: the connected gauge" "trvlicman_connected_workstations 1" "$(cat "$WORK/page.out")"
+# Büro 5 joins beside Büro 3 and stays joined until the service stops.
+ip netns exec "$TRV_NETNS_B" timeout -s INT 90 "$WORKSTATION" join "Büro 5" >"$WORK/join5.log" 2>&1 &
+STAYS_PID=$!
+wait_event "40000005|Büro 5|" 30
 kill -INT "$B_PID" 2>/dev/null; wait "$B_PID" 2>/dev/null; B_PID=
 wait_event "40000006|" 30
 look_at_events
 check "join and leave events" \
-  "$(printf '4 40000005|Büro 3|10.77.0.2|0|1\n4 40000006|Büro 3|10.77.0.2|0|exit message|0')" "$EVENTS"
+  "$(printf '4 40000005|Büro 3|10.77.0.2|0|1\n4 40000005|Büro 5|10.77.0.2|1|2\n4 40000006|Büro 3|10.77.0.2|0|exit message|1')" "$EVENTS"
 
-echo "== sc stop"
+echo "== sc stop, with Büro 5 still joined"
+sleep 2  # the stop's time stands apart from Büro 3's leave
+stop_from=$(date +%s)
 wine_quiet sc stop trvlicman >/dev/null
 wait_state STOPPED 30
+stop_to=$(date +%s)
 check "sc stop: state" STOPPED "$STATE"
 check "sc stop: exit codes" "0/0" "$EXIT"
 look_at_events
+# The stop ends the open session without an event of its own: the history closes it.
 check "stop event" "4 40000002|stop request" "$EVENTS"
 check "status file removed" "no" "$([ -e "$DATA/status" ] && echo yes || echo no)"
 run_exe --status
 check "--status when stopped" 3 "$STATUS"
+kill "$STAYS_PID" 2>/dev/null; wait "$STAYS_PID" 2>/dev/null; STAYS_PID=
+
+echo "== --report after the stop"
+# A session left open would be read as running until now: now is later than the stop.
+sleep 2
+today=$(date +%F)
+# report ARGUMENTS...: OUT (the CSV alone: Wine may write to standard error) and STATUS.
+report() {
+  "$WINE_RUN" "$EXE" --report "$@" >"$WORK/report.csv" 2>"$WORK/report.err"
+  STATUS=$?
+  OUT=$(tr -d '\r' <"$WORK/report.csv")
+}
+report --workstations --from "$today" --to "$today"
+check "--report --workstations: exit code" 0 "$STATUS"
+# name|address|sessions for each row, then each one's first_seen and last_seen in seconds
+rows=$(awk -F, 'NR > 1 { print $1 "|" $2 "|" $3 }' <<<"$OUT")
+check "--report --workstations: the rows" "$(printf 'Büro 3|10.77.0.2|1\nBüro 5|10.77.0.2|1')" "$rows"
+epoch() { [ -n "$1" ] && date -d "$1" +%s 2>/dev/null; }
+seen() { epoch "$(awk -F, -v n="$1" -v f="$2" '$1 == n { print $f }' <<<"$OUT")"; }
+b3_last=$(seen "Büro 3" 6) b5_first=$(seen "Büro 5" 5) b5_last=$(seen "Büro 5" 6)
+if [ -n "$b5_last" ] && [ "$b5_last" -ge "$stop_from" ] && [ "$b5_last" -le "$stop_to" ]; then
+  echo "PASS: Büro 5's session closed at the stop"
+else
+  echo "FAIL: Büro 5's session closed at the stop ($stop_from to $stop_to): last_seen $b5_last, Büro 3 left at $b3_last"
+  echo "$OUT"; tr -d '\r' <"$DATA/history/$(date -u +%F).log"
+  FAILURES=$((FAILURES + 1))
+fi
+report --from "$today" --to "$today"
+check "--report by day: exit code" 0 "$STATUS"
+# peak_connected, joins, workstations, refused_joins; the peak came with Büro 5's join
+check "--report by day: 2 at once, 2 joins, 2 workstations, no refusal" "2 2 2 0" \
+  "$(awk -F, 'NR == 2 { print $2, $4, $5, $6 }' <<<"$OUT")"
+check "--report by day: the peak at Büro 5's join" "$b5_first" \
+  "$(epoch "$(awk -F, 'NR == 2 { print $3 }' <<<"$OUT")")"
 
 echo "== port 55555 taken"
 wait_port_free
