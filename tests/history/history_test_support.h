@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "daemon/history/history_files.h"
@@ -58,14 +59,18 @@ inline HistoryLine Line(HistoryKind kind, long long time, int32_t session = 0, c
   return line;
 }
 
-// Local time as the report tests need it (the Windows C runtime takes no
-// zone rules; there the tests that depend on them skip).
+// Local time as the report tests need it. The Windows C runtime takes no
+// zone rules, only a fixed offset: there UTC works, and the tests that need
+// daylight saving skip.
 inline void SetTestTimeZone(const char* zone) {
 #ifndef _WIN32
   setenv("TZ", zone, 1);
   tzset();
 #else
-  (void)zone;
+  if (std::string(zone) == "UTC") {
+    _putenv("TZ=UTC0");
+    _tzset();
+  }
 #endif
 }
 

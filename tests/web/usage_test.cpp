@@ -38,11 +38,6 @@ class UsageTest : public ::testing::Test {
     StopHistory();
   }
   static void TearDownTestSuite() { RemoveHistoryFolder(folder); }
-  void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs the C runtime in UTC";
-#endif
-  }
 
   static WebReply Get(const std::string& path, const std::string& from = "", const std::string& to = "",
                       const std::string& by = "", const std::string& historyFolder = folder) {
@@ -117,7 +112,7 @@ TEST_F(UsageTest, QueriesItRefuses) {
       {"/api/v1/usage", "", "12/13/2026", "", 400, "to: not a date YYYY-MM-DD\n"},
       {"/usage.csv", "", "", "minute", 400, "by: one of hour, day, week, month\n"},
       {"/usage.csv", "2026-12-13", "2026-12-12", "", 400, "from is after to\n"},
-      {"/api/v1/usage", "1970-01-01", "9999-12-31", "hour", 400,
+      {"/api/v1/usage", "1970-01-01", "2030-12-31", "hour", 400,
        "the range holds more than 100000 hours: choose a longer period or a shorter range\n"},
       {"/api/v1/usage", "1970-01-01", "2026-12-31", "month", 200, nullptr},
       {"/workstations.csv", "2026-12-13", "2026-12-12", "", 400, "from is after to\n"},
