@@ -179,6 +179,10 @@ check_has "page: the connected gauge" "trvlicman_connected_workstations 1" "$(ca
 ip netns exec "$TRV_NETNS_B" timeout -s INT 90 "$WORKSTATION" join "Büro 5" >"$WORK/join5.log" 2>&1 &
 STAYS_PID=$!
 wait_event "40000005|Büro 5|" 30
+# The history keeps seconds, and a second's joins and leaves count together:
+# Büro 3 leaves in a later second than Büro 5 joined, so that both were
+# connected at once in the report too.
+sleep 1.2
 kill -INT "$B_PID" 2>/dev/null; wait "$B_PID" 2>/dev/null; B_PID=
 wait_event "40000006|" 30
 look_at_events
