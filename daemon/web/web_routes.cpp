@@ -69,11 +69,11 @@ WebReply AnswerWebRequest(const WebRequest& request, const WebSite& site) {
   } else if (request.path == "/report") {
     reply = Page(RenderReportPage(site.host, request.now, !site.historyFolder.empty()));
   } else if (request.path == "/api/v1/status") {
-    reply = Content("application/json", RenderStatusJson(TakeWebSnapshot(site.host)));
+    reply = Content("application/json", RenderStatusJson(TakeWebSnapshot(site.host, false)));
   } else if (request.path == "/api/v1/workstations") {
     reply = Content("application/json", RenderWorkstationsJson(TakeWebSnapshot(site.host)));
   } else if (request.path == "/metrics") {
-    reply = Content("text/plain; version=0.0.4; charset=utf-8", RenderMetrics(TakeWebSnapshot(site.host)));
+    reply = Content("text/plain; version=0.0.4; charset=utf-8", RenderMetrics(TakeWebSnapshot(site.host, false)));
   } else if (request.path == "/api/v1/usage" || request.path == "/usage.csv" || request.path == "/workstations.csv") {
     reply = Usage(request, site);
   }

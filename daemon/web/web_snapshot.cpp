@@ -16,7 +16,7 @@ std::string FieldText(const char (&field)[Size]) {
 }
 }  // namespace
 
-WebSnapshot TakeWebSnapshot(const std::string& host) {
+WebSnapshot TakeWebSnapshot(const std::string& host, bool withRows) {
   WebSnapshot shot;
   shot.now = std::time(nullptr);
   shot.host = host;
@@ -26,6 +26,7 @@ WebSnapshot TakeWebSnapshot(const std::string& host) {
   shot.counts = CopySessionCounts(shot.now);
   if (shot.stateSince == 0) shot.stateSince = shot.counts.startedAt;
   shot.connected = AdmittedCount.load();
+  if (!withRows) return shot;
   const std::unordered_map<int32_t, SessionTimes>& times = SessionTimesById();
   shot.rows.reserve(static_cast<size_t>(ConnectedSystemsTable.count));
   for (int32_t i = 0; i < ConnectedSystemsTable.count; ++i) {

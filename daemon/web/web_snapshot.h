@@ -28,6 +28,8 @@ struct WebSnapshot {
   std::vector<WebRow> rows;   // in admission order
 };
 
-// Copies the table, the counts and the times under MessageGate; the gate is
-// released however the copy ends (std::bad_alloc passes on after it).
-WebSnapshot TakeWebSnapshot(const std::string& host);
+// Copies the counts, the times and (withRows) the table under MessageGate;
+// the gate is released however the copy ends (std::bad_alloc passes on after
+// it). What needs no rows (the metrics, the status JSON) holds the gate only
+// for the counts, whatever the table's size.
+WebSnapshot TakeWebSnapshot(const std::string& host, bool withRows = true);
