@@ -30,7 +30,9 @@ trap cleanup EXIT
 # any other run's and out of the user's own folders.
 export XDG_RUNTIME_DIR=$WORK/runtime XDG_STATE_HOME=$WORK/state
 unset RUNTIME_DIRECTORY STATE_DIRECTORY
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+# Made now, so that a server's first history later changes nothing in $WORK
+# itself (a test compares listings there).
+mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME"
 
 # Starts the server in this namespace and waits (bounded) until it listens
 # and its start-up probe has passed.
