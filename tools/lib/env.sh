@@ -17,6 +17,7 @@ wine_server() { dpkg -L wine64 2>/dev/null | grep -E '/wineserver64$' | head -n1
 install_dependencies() {
   local missing=()
   command -v cmake >/dev/null || missing+=(cmake)
+  command -v ccache >/dev/null || missing+=(ccache)  # rebuilds of a clean clone come from its cache
   command -v g++ >/dev/null || missing+=(g++)
   command -v ip >/dev/null || missing+=(iproute2)
   [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || missing+=(libgtest-dev)
