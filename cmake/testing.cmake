@@ -16,9 +16,24 @@ else()
 endif()
 include(GoogleTest)
 
+# trv_add_network_test(NAME COMMAND...): a test that binds port 55555 or
+# broadcasts. Natively it gets test hosts of its own (tools/lib/own-hosts)
+# and runs beside the others. Under Wine every program shares the run's
+# wineserver, which makes the sockets on the run's host A, so those tests
+# take turns on the port.
+function(trv_add_network_test name)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${ARGN})
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK port55555)
+  else()
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/lib/own-hosts ${ARGN})
+  endif()
+endfunction()
+
 # trv_add_gtest(name SOURCES ... LIBS ... [NETWORK])
 # NETWORK tests bind port 55555 or broadcast: they run as one CTest test per
-# binary, serialised on the port, and refuse to run outside a test namespace.
+# binary, on hosts of their own (see above), and refuse to run outside a test
+# namespace.
 function(trv_add_gtest name)
   cmake_parse_arguments(T "NETWORK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -29,8 +44,12 @@ function(trv_add_gtest name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine-gtest)
   endif()
   if(T_NETWORK)
-    add_test(NAME ${name} COMMAND ${name})  # the target's emulator goes first by itself
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK port55555 LABELS "network;${T_LABELS}" TIMEOUT 300)
+    if(CMAKE_CROSSCOMPILING)
+      trv_add_network_test(${name} ${name})  # the target's emulator goes first by itself
+    else()
+      trv_add_network_test(${name} $<TARGET_FILE:${name}>)
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "network;${T_LABELS}" TIMEOUT 300)
   else()
     # Discovered cases take one label (a list would be split into separate
     # properties); the binary's name prefixes each case for -R selection.
