@@ -21,6 +21,8 @@ include(GoogleTest)
 # and runs beside the others. Under Wine every program shares the run's
 # wineserver, which makes the sockets on the run's host A, so those tests
 # take turns on the port.
+# A long test names its seconds as COST, so that it starts first even in a
+# clean clone, which has no timings of its own, and the short ones fill in.
 function(trv_add_network_test name)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${ARGN})
