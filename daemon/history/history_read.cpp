@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <utility>
 #include <unordered_map>
 
 #include "daemon/history/history_files.h"
@@ -16,6 +18,10 @@ struct Reader {
   std::unordered_map<std::string, int> nameIndex, addressIndex;
   std::vector<int> addressOfName;   // the address a name last came from
   std::map<int32_t, size_t> open;  // session id to its session
+  // Sessions (id, join) that a line from before their join closed: after the
+  // clock stepped back, an earlier day's file carries a session whose join
+  // a later file holds.
+  std::set<std::pair<int32_t, long long>> closedBeforeJoin;
   long long lastTime = 0;
 
   int Intern(std::unordered_map<std::string, int>& index, std::vector<std::string>& list, const std::string& text) {
@@ -30,8 +36,15 @@ struct Reader {
   void Open(const HistoryLine& line, long long since, bool joined) {
     auto already = open.find(line.sessionId);
     if (already != open.end()) {
+      HistorySession& known = data->sessions[already->second];
       if (!joined) return;  // carried: already known
-      data->sessions[already->second].leave = line.time;
+      if (known.join == since) {  // carried first (the clock stepped back), joined here
+        known.joined = true;
+        return;
+      }
+      known.leave = line.time;
+    } else if (!closedBeforeJoin.empty() && closedBeforeJoin.count(std::make_pair(line.sessionId, since))) {
+      return;
     }
     HistorySession session;
     session.name = Intern(nameIndex, data->names, line.name);
@@ -48,8 +61,14 @@ struct Reader {
     data->sessions.push_back(session);
   }
 
+  void Close(int32_t sessionId, size_t index, long long at) {
+    HistorySession& session = data->sessions[index];
+    if (at < session.join) closedBeforeJoin.insert(std::make_pair(sessionId, session.join));
+    session.leave = std::max(at, session.join);
+  }
+
   void CloseAll(long long at) {
-    for (const auto& entry : open) data->sessions[entry.second].leave = std::max(at, data->sessions[entry.second].join);
+    for (const auto& entry : open) Close(entry.first, entry.second, at);
     open.clear();
   }
 
@@ -60,7 +79,7 @@ struct Reader {
       case HistoryKind::Left: {
         auto found = open.find(line.sessionId);
         if (found != open.end()) {
-          data->sessions[found->second].leave = std::max(line.time, data->sessions[found->second].join);
+          Close(line.sessionId, found->second, line.time);
           open.erase(found);
         }
         break;

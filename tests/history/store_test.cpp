@@ -2,6 +2,8 @@
 // the damage is lost, the report stays right, and recording goes on.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <tuple>
 #include <mutex>
 
 #include <cstdio>
@@ -9,6 +11,13 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#endif
 
 #include "daemon/history/history_read.h"
 #include "daemon/history/history_summary.h"
@@ -176,6 +185,7 @@ TEST_F(StoreTest, NamesAsTheLogShowsThem) {
 TEST_F(StoreTest, OldFilesRemoved) {
   WriteFile(folder + "/" + HistoryFileName(T0 - 11 * 86400), Before);
   WriteFile(folder + "/" + HistoryFileName(T0 - 9 * 86400), Before);
+  WriteFile(path, Before);  // restarted the same day: the clock goes on from the newest file
   std::string problem;
   TestNow() = T0;
   ASSERT_TRUE(StartHistory(folder, 10, nullptr, &problem)) << problem;
@@ -248,4 +258,120 @@ TEST_F(StoreTest, AFullDisk) {
   EXPECT_EQ(Describe(Sessions(disk)), "PC1[10,30] PC1[400,400] PC2[400,500] ");
   EXPECT_EQ(WarningCount(), 2u);  // the warning, and that it records again
 }
+
+#ifndef _WIN32
+// Odd entries with a history name: each is skipped, named once, and nothing
+// outside the folder changes, whether it was there at the start or came
+// while recording.
+struct OddEntry {
+  const char* name;
+  long long day;  // whose name it takes
+  // Makes it at path; false to skip the row here. outside: a file beside the folder.
+  bool (*make)(const std::string& path, const std::string& outside);
+};
+
+bool MakeFolder(const std::string& path, const std::string&) { return mkdir(path.c_str(), 0755) == 0; }
+bool MakeFifo(const std::string& path, const std::string&) { return mkfifo(path.c_str(), 0644) == 0; }
+bool MakeSocket(const std::string& path, const std::string&) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = sockaddr_un();
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, path.c_str());
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);  // the name stays
+  return bound;
+}
+bool MakeLink(const std::string& path, const std::string& outside) { return symlink(outside.c_str(), path.c_str()) == 0; }
+bool MakeSparse(const std::string& path, const std::string&) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  const bool made = fd >= 0 && ftruncate(fd, 1LL << 40) == 0;
+  if (fd >= 0) close(fd);
+  return made;
+}
+bool MakeUnreadable(const std::string& path, const std::string&) {
+  if (geteuid() == 0) return false;  // root reads a file of mode 000 all the same
+  WriteFile(path, Before);
+  return chmod(path.c_str(), 0) == 0;
+}
+
+// A torn tail: a repair that followed a link would cut it.
+const std::string OutsideText = "outside, not the history's\ntorn";
+
+class OddEntryTest : public StoreTest, public ::testing::WithParamInterface<std::tuple<OddEntry, bool>> {};
+
+TEST_P(OddEntryTest, SkippedAtStartWhileRunningAndInTheReport) {
+  const OddEntry& entry = std::get<0>(GetParam());
+  const bool whileRunning = std::get<1>(GetParam());
+  const std::string outside = folder + "-outside";
+  WriteFile(outside, OutsideText);
+  const long long before = T0 - 2 * 86400;
+  WriteFile(folder + "/" + HistoryFileName(before),
+            EncodeHistoryLine(Line(HistoryKind::Start, before)) +
+                EncodeHistoryLine(Line(HistoryKind::Joined, before + 10, 7, "PC7", "10.0.0.7")) +
+                EncodeHistoryLine(Line(HistoryKind::Left, before + 20, 7, "", "", "exit")));
+  const std::string odd = folder + "/" + HistoryFileName(entry.day);
+  if (whileRunning && entry.day == T0) GTEST_SKIP() << "today's file is there by then";
+  bool made = !whileRunning && entry.make(odd, outside);
+  if (!whileRunning && !made) {
+    std::remove(outside.c_str());
+    GTEST_SKIP() << "cannot make " << entry.name << " here";
+  }
+  Warnings.clear();
+  // A hang (a FIFO's open) fails the test instead of stopping it.
+  auto run = std::async(std::launch::async, [&] {
+    std::string problem;
+    TestNow() = T0;
+    EXPECT_TRUE(StartHistory(folder, 10000, KeepWarning, &problem)) << problem;
+    RecordHistoryLine(Line(HistoryKind::Joined, T0 + 10, 1, "PC1", "10.0.0.1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    if (whileRunning) made = entry.make(odd, outside);
+    // The next day: the day just closed is summed up, every file listed again.
+    RecordHistoryLine(Line(HistoryKind::Left, T0 + 86400, 1, "", "", "exit"));
+    TestNow() = T0 + 86400 + 5;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    StopHistory();
+    HistoryData data;
+    ReadHistory(folder, T0 - 5 * 86400, T0 + 5 * 86400, T0 + 10 * 86400, &data);
+    std::vector<Span> spans;
+    for (const HistorySession& s : data.sessions) spans.push_back(Span{data.names[s.name], s.join - T0, s.leave - T0});
+    return spans;
+  });
+  if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << entry.name << ": the history hung";
+    std::_Exit(1);
+  }
+  const std::vector<Span> spans = run.get();
+  if (!made) {
+    std::remove(outside.c_str());
+    GTEST_SKIP() << "cannot make " << entry.name << " here";
+  }
+  // Taking today's name, the odd entry leaves today unrecorded: PC1 is known from the next day on.
+  EXPECT_EQ(Describe(spans), entry.day == T0 ? "PC7[-172790,-172780] PC1[86400,86400] "
+                                             : "PC7[-172790,-172780] PC1[10,86400] ");
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(outside, &text));
+  EXPECT_EQ(text, OutsideText);
+  size_t naming = 0;
+  for (const std::string& line : Warnings) naming += line.find("skipped " + odd) != std::string::npos ? 1 : 0;
+  EXPECT_EQ(naming, 1u) << "warnings naming " << odd;
+  chmod(odd.c_str(), 0644);
+  rmdir(odd.c_str());
+  std::remove(odd.c_str());
+  std::remove(outside.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, OddEntryTest,
+    ::testing::Combine(
+        ::testing::Values(OddEntry{"Folder", T0 - 86400, MakeFolder}, OddEntry{"Fifo", T0 - 86400, MakeFifo},
+                          OddEntry{"Socket", T0 - 86400, MakeSocket}, OddEntry{"LinkOutside", T0 - 86400, MakeLink},
+                          OddEntry{"LinkAsToday", T0, MakeLink}, OddEntry{"FifoAsToday", T0, MakeFifo},
+                          OddEntry{"SparseTerabyte", T0 - 86400, MakeSparse},
+                          OddEntry{"Unreadable", T0 - 86400, MakeUnreadable}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<OddEntry, bool>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_WhileRunning" : "_AtStart");
+    });
+#endif
 }  // namespace
