@@ -18,10 +18,13 @@ struct Reader {
   std::unordered_map<std::string, int> nameIndex, addressIndex;
   std::vector<int> addressOfName;   // the address a name last came from
   std::map<int32_t, size_t> open;  // session id to its session
-  // Sessions (id, join) that a line from before their join closed: after the
-  // clock stepped back, an earlier day's file carries a session whose join
-  // a later file holds.
-  std::set<std::pair<int32_t, long long>> closedBeforeJoin;
+  // After a clock step a session shows up again in a file read later: an
+  // earlier day's file carries it when the clock stepped back (and a line
+  // from before its join closed it there), a later day's when the clock
+  // stepped forward and back. By (id, join): the sessions closed, and those
+  // closed before their join, to be opened again.
+  std::set<std::pair<int32_t, long long>> closed;
+  std::map<std::pair<int32_t, long long>, size_t> closedBeforeJoin;
   long long lastTime = 0;
 
   int Intern(std::unordered_map<std::string, int>& index, std::vector<std::string>& list, const std::string& text) {
@@ -43,7 +46,14 @@ struct Reader {
         return;
       }
       known.leave = line.time;
-    } else if (!closedBeforeJoin.empty() && closedBeforeJoin.count(std::make_pair(line.sessionId, since))) {
+    } else if (closed.count(std::make_pair(line.sessionId, since))) {
+      auto early = closedBeforeJoin.find(std::make_pair(line.sessionId, since));
+      if (early == closedBeforeJoin.end()) return;  // counted once
+      data->sessions[early->second].leave = Unended;
+      data->sessions[early->second].joined = data->sessions[early->second].joined || joined;
+      open[line.sessionId] = early->second;
+      closed.erase(early->first);
+      closedBeforeJoin.erase(early);
       return;
     }
     HistorySession session;
@@ -63,7 +73,8 @@ struct Reader {
 
   void Close(int32_t sessionId, size_t index, long long at) {
     HistorySession& session = data->sessions[index];
-    if (at < session.join) closedBeforeJoin.insert(std::make_pair(sessionId, session.join));
+    closed.insert(std::make_pair(sessionId, session.join));
+    if (at < session.join) closedBeforeJoin[std::make_pair(sessionId, session.join)] = index;
     session.leave = std::max(at, session.join);
   }
 

@@ -21,6 +21,7 @@
 
 #include "daemon/history/history_read.h"
 #include "daemon/history/history_summary.h"
+#include "daemon/history/usage.h"
 #include "history_test_support.h"
 
 namespace {
@@ -183,6 +184,10 @@ TEST_F(StoreTest, NamesAsTheLogShowsThem) {
 }
 
 TEST_F(StoreTest, OldFilesRemoved) {
+  // The summaries go with their days, and those of days long gone too.
+  WriteFile(folder + "/" + UtcDay(T0 - 11 * 86400) + ".sum", "Z\t1\n");
+  WriteFile(folder + "/" + UtcDay(T0 - 12 * 86400) + ".sum", "Z\t1\n");
+  WriteFile(folder + "/" + UtcDay(T0 - 9 * 86400) + ".sum", "Z\t1\n");
   WriteFile(folder + "/" + HistoryFileName(T0 - 11 * 86400), Before);
   WriteFile(folder + "/" + HistoryFileName(T0 - 9 * 86400), Before);
   WriteFile(path, Before);  // restarted the same day: the clock goes on from the newest file
@@ -193,6 +198,8 @@ TEST_F(StoreTest, OldFilesRemoved) {
   const std::vector<std::string> files = ListHistoryFiles(folder);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0], HistoryFileName(T0 - 9 * 86400));
+  EXPECT_EQ(ListSummaryFiles(folder), std::vector<std::string>{UtcDay(T0 - 9 * 86400) + ".sum"});
+  for (const std::string& name : ListSummaryFiles(folder)) std::remove((folder + "/" + name).c_str());
 }
 
 // Written on the recorder's thread, read by the test.
@@ -257,6 +264,75 @@ TEST_F(StoreTest, AFullDisk) {
   // PC1 until the gap and again after it; PC2 only from the gap's end.
   EXPECT_EQ(Describe(Sessions(disk)), "PC1[10,30] PC1[400,400] PC2[400,500] ");
   EXPECT_EQ(WarningCount(), 2u);  // the warning, and that it records again
+}
+
+
+// A summary whose figures do not add up is ignored: the day is read from its
+// lines, as if there were none.
+struct HostileSummary {
+  const char* name;
+  void (*spoil)(std::vector<std::vector<std::string>>& lines);  // tab-split, hour 10 at [10]
+};
+
+TEST_F(StoreTest, HostileSummariesIgnored) {
+  const long long day = (T0 / 86400 - 1) * 86400, ten = day + 10 * 3600;
+  const std::string dayFile = folder + "/" + HistoryFileName(day), sumFile = folder + "/" + UtcDay(day) + ".sum";
+  WriteFile(dayFile, EncodeHistoryLine(Line(HistoryKind::Start, day)) +
+                         EncodeHistoryLine(Line(HistoryKind::Joined, ten, 1, "PC1", "10.0.0.1")) +
+                         EncodeHistoryLine(Line(HistoryKind::Refused, ten + 900, 0, "", "10.0.0.7", "version")) +
+                         EncodeHistoryLine(Line(HistoryKind::Left, ten + 1800, 1, "", "", "exit")) +
+                         EncodeHistoryLine(Line(HistoryKind::Stop, ten + 1900)));
+  WriteFile(path, EncodeHistoryLine(Line(HistoryKind::Start, T0)));  // the day after: the first is closed
+  SetTestTimeZone("UTC");
+  const auto report = [&] { return PeriodReportCsv(ReadUsage(folder, day, day + 86400, ReportPeriod::Hour, T0)); };
+  const std::string fromLines = report();
+  SummarizeHistory(folder);
+  DaySummary summary;
+  ASSERT_TRUE(ReadDaySummary(folder, day, &summary));
+  ASSERT_EQ(report(), fromLines);
+  std::string sound;
+  ASSERT_TRUE(ReadWholeFile(sumFile, &sound));
+  std::vector<std::vector<std::string>> soundLines;
+  for (size_t start = 0; start < sound.size();) {
+    const size_t end = sound.find('\n', start);
+    std::vector<std::string> fields;
+    for (size_t from = start; from <= end;) {
+      const size_t tab = std::min(sound.find('\t', from), end);
+      fields.push_back(sound.substr(from, tab - from));
+      from = tab + 1;
+    }
+    soundLines.push_back(fields);
+    start = end + 1;
+  }
+  ASSERT_EQ(soundLines[10][5], "1");  // refused
+  const HostileSummary cases[] = {
+      {"joins below zero", [](std::vector<std::vector<std::string>>& l) { l[10][4] = "-24"; }},
+      {"refused below zero", [](std::vector<std::vector<std::string>>& l) { l[10][5] = "-1"; }},
+      {"a peak in another year", [](std::vector<std::vector<std::string>>& l) { l[10][3] = "6857000000000"; }},
+      {"a peak before its hour", [](std::vector<std::vector<std::string>>& l) { l[10][3] = std::to_string(std::stoll(l[10][3]) - 1); }},
+      {"a peak below zero", [](std::vector<std::vector<std::string>>& l) { l[10][2] = "-1"; }},
+      {"more seconds than the peak allows", [](std::vector<std::vector<std::string>>& l) { l[10][6] = "3601"; }},
+      {"seconds below zero", [](std::vector<std::vector<std::string>>& l) { l[11][6] = "-5"; }},
+      {"more unrecorded than an hour", [](std::vector<std::vector<std::string>>& l) { l[12][7] = "3601"; }},
+      {"an hour twice, one missing", [](std::vector<std::vector<std::string>>& l) { l[11][1] = "10"; }},
+      {"a mask past the day's hours", [](std::vector<std::vector<std::string>>& l) { l[24][1] = std::to_string(1ul << 24 | 1ul << 10); }},
+      {"a mask of no hour", [](std::vector<std::vector<std::string>>& l) { l[24][1] = "0"; }},
+      {"connected time with no workstation", [](std::vector<std::vector<std::string>>& l) { l[24][1] = "2048"; }},
+  };
+  for (const HostileSummary& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> lines = soundLines;
+    c.spoil(lines);
+    std::string text;
+    for (const auto& fields : lines) {
+      for (size_t i = 0; i < fields.size(); ++i) text += (i ? "\t" : "") + fields[i];
+      text += "\n";
+    }
+    WriteFile(sumFile, text);
+    EXPECT_FALSE(ReadDaySummary(folder, day, &summary));
+    EXPECT_EQ(report(), fromLines);
+  }
+  std::remove(sumFile.c_str());
 }
 
 #ifndef _WIN32

@@ -1,0 +1,198 @@
+// The recorder under a wall clock that steps: the files kept and the report
+// stay as a steady clock leaves them; a summary that cannot be written is
+// tried again after a while, not every second.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/history/history_read.h"
+#include "daemon/history/history_summary.h"
+#include "history_test_support.h"
+
+namespace {
+const long long T0 = 1780000000;  // 2026-05-28, in the middle of a UTC day
+const long long Day = 86400;
+const long long Midnight = (T0 / Day + 1) * Day;
+const long long KeepDays = 3;
+
+std::atomic<long long> Steady{1000000};
+long long TestSteadyClock() { return Steady; }
+
+void WriteFile(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+bool WaitFor(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 100; ++i) {
+    std::string have;
+    if (ReadWholeFile(path, &have) && have.find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string Report(const std::string& folder) {
+  HistoryData data;
+  ReadHistory(folder, T0 - 10 * Day, T0 + 800 * Day, T0 + 900 * Day, &data);
+  std::string text;
+  for (const HistorySession& s : data.sessions)
+    text += data.names[s.name] + "[" + std::to_string(s.join - T0) + "," + std::to_string(s.leave - T0) + "] ";
+  return text;
+}
+
+std::string Listing(const std::string& folder) {
+  std::string text;
+  for (const std::string& name : ListHistoryFiles(folder)) text += name.substr(0, 10) + " ";
+  return text;
+}
+
+struct Turn {
+  long long wall;    // what the wall clock shows now
+  long long steady;  // seconds that really passed since the last turn
+};
+
+struct StepCase {
+  const char* name;
+  std::vector<Turn> turns;
+  long long leave;  // PC1, joined at T0 + 10, leaves then
+  int keptBack;  // the day files from this many days back to today are there afterwards
+  int steps;     // logged
+};
+
+std::mutex WarningsMutex;
+std::vector<std::string> Warnings;
+void KeepWarning(const std::string& line) {
+  std::lock_guard<std::mutex> hold(WarningsMutex);
+  Warnings.push_back(line);
+}
+int StepWarnings() {
+  std::lock_guard<std::mutex> hold(WarningsMutex);
+  int steps = 0;
+  for (const std::string& line : Warnings) steps += line.find("clock stepped") != std::string::npos ? 1 : 0;
+  return steps;
+}
+
+class ClockStepTest : public ::testing::TestWithParam<StepCase> {
+ protected:
+  void SetUp() override {
+    HistoryClock = TestClock;
+    HistorySteadyClock = TestSteadyClock;
+    folder = FreshHistoryFolder(std::string("clock-") + GetParam().name);
+    std::string problem;
+    ASSERT_TRUE(MakeHistoryFolder(folder, &problem)) << problem;
+  }
+  void TearDown() override {
+    for (const std::string& name : ListHistoryFiles(folder)) std::remove((folder + "/" + name).c_str());
+    RemoveHistoryFolder(folder);
+    HistorySteadyClock = SteadyDefault;
+  }
+  std::string folder;
+  long long (*SteadyDefault)() = HistorySteadyClock;
+};
+
+TEST_P(ClockStepTest, LosesNothingCountsNothingTwice) {
+  const StepCase& c = GetParam();
+  // Three closed days with a session each, within the days kept.
+  for (int back = 3; back >= 1; --back) {
+    const long long day = T0 - back * Day;
+    WriteFile(folder + "/" + HistoryFileName(day),
+              EncodeHistoryLine(Line(HistoryKind::Start, day)) +
+                  EncodeHistoryLine(Line(HistoryKind::Joined, day + 10, back, "OLD" + std::to_string(back), "10.0.0.9")) +
+                  EncodeHistoryLine(Line(HistoryKind::Left, day + 20, back, "", "", "exit")) +
+                  EncodeHistoryLine(Line(HistoryKind::Stop, day + 30)));
+  }
+  const std::string reportBefore = Report(folder);
+  std::string problem;
+  TestNow() = T0;
+  Warnings.clear();
+  ASSERT_TRUE(StartHistory(folder, KeepDays, KeepWarning, &problem)) << problem;
+  RecordHistoryLine(Line(HistoryKind::Joined, T0 + 10, 1, "PC1", "10.0.0.1"));
+  for (const Turn& turn : c.turns) {
+    Steady += turn.steady;
+    TestNow() = turn.wall;
+    const HistoryLine refused = Line(HistoryKind::Refused, turn.wall, 0, "", "10.0.0.99", "version");
+    RecordHistoryLine(refused);
+    ASSERT_TRUE(WaitFor(folder + "/" + HistoryFileName(turn.wall), EncodeHistoryLine(refused)))
+        << "not written at " << turn.wall - T0;
+  }
+  RecordHistoryLine(Line(HistoryKind::Left, c.leave, 1, "", "", "exit"));
+  TestNow() = c.leave + 5;
+  StopHistory();
+
+  for (int back = c.keptBack; back >= 0; --back)
+    EXPECT_GE(PlainFileSize(folder + "/" + HistoryFileName(T0 - back * Day)), 0)
+        << back << " days back gone; files: " << Listing(folder);
+  EXPECT_EQ(StepWarnings(), c.steps);
+  // What was there reads as before; PC1 once, from its join to its leave.
+  EXPECT_EQ(Report(folder), reportBefore + "PC1[10," + std::to_string(c.leave - T0) + "] ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ClockStepTest,
+    ::testing::Values(
+        StepCase{"TwoYearsAheadForFiveSeconds",
+                 {{T0 + 60, 50}, {T0 + 730 * Day, 1}, {T0 + 730 * Day + 5, 5}, {T0 + 66, 1}},
+                 T0 + 100, 3, 2},
+        StepCase{"ADayBackForAnHour",
+                 {{T0 + 60, 50}, {T0 - Day + 70, 10}, {T0 - Day + 3670, 3600}, {T0 + 3680, 10}},
+                 T0 + 3700, 3, 2},
+        // At the steady midnight retention drops the oldest day; a day later than that it must not drop more.
+        StepCase{"ADayAheadAtMidnight", {{Midnight - 5, Midnight - 5 - T0}, {Midnight + Day + 1, 6}},
+                 Midnight + Day + 10, 2, 1}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// A summary write that fails: the attempts on the steady clock.
+std::atomic<int> Attempts{0};
+bool FailingWrite(const std::string&, const std::string&) {
+  ++Attempts;
+  return false;
+}
+
+TEST(SummaryRetry, BacksOffWhenItCannotBeWritten) {
+  HistoryClock = TestClock;
+  long long (*steadyDefault)() = HistorySteadyClock;
+  bool (*writeDefault)(const std::string&, const std::string&) = WriteSummaryFile;
+  HistorySteadyClock = TestSteadyClock;
+  WriteSummaryFile = FailingWrite;
+  const std::string folder = FreshHistoryFolder("summary-retry");
+  std::string problem;
+  ASSERT_TRUE(MakeHistoryFolder(folder, &problem)) << problem;
+  WriteFile(folder + "/" + HistoryFileName(T0 - Day),
+            EncodeHistoryLine(Line(HistoryKind::Start, T0 - Day)) + EncodeHistoryLine(Line(HistoryKind::Stop, T0 - Day + 5)));
+  Attempts = 0;
+  TestNow() = T0;
+  ASSERT_TRUE(StartHistory(folder, 10000, nullptr, &problem)) << problem;
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); };
+  // {seconds the steady clock moves on, attempts by then}: a minute, then doubling.
+  const struct {
+    long long wait;
+    int attempts;
+  } steps[] = {{0, 1}, {30, 1}, {31, 2}, {61, 2}, {60, 3}, {239, 3}, {2, 4}};
+  for (const auto& step : steps) {
+    Steady += step.wait;
+    TestNow() += step.wait;
+    settle();
+    EXPECT_EQ(Attempts, step.attempts) << "after " << step.wait << " s more";
+  }
+  WriteSummaryFile = writeDefault;
+  Steady += 481;
+  TestNow() += 481;
+  DaySummary summary;
+  for (int i = 0; i < 60 && !ReadDaySummary(folder, T0 / Day * Day - Day, &summary); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StopHistory();
+  EXPECT_TRUE(ReadDaySummary(folder, T0 / Day * Day - Day, &summary));
+  HistorySteadyClock = steadyDefault;
+  for (const std::string& name : ListSummaryFiles(folder)) std::remove((folder + "/" + name).c_str());
+  RemoveHistoryFolder(folder);
+}
+}  // namespace
