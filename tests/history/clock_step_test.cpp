@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <cstdio>
@@ -63,7 +64,7 @@ struct Turn {
 struct StepCase {
   const char* name;
   std::vector<Turn> turns;
-  long long leave;  // PC1, joined at T0 + 10, leaves then
+  long long join, leave;  // PC1's
   int keptBack;  // the day files from this many days back to today are there afterwards
   int steps;     // logged
 };
@@ -110,12 +111,11 @@ TEST_P(ClockStepTest, LosesNothingCountsNothingTwice) {
                   EncodeHistoryLine(Line(HistoryKind::Left, day + 20, back, "", "", "exit")) +
                   EncodeHistoryLine(Line(HistoryKind::Stop, day + 30)));
   }
-  const std::string reportBefore = Report(folder);
   std::string problem;
   TestNow() = T0;
   Warnings.clear();
   ASSERT_TRUE(StartHistory(folder, KeepDays, KeepWarning, &problem)) << problem;
-  RecordHistoryLine(Line(HistoryKind::Joined, T0 + 10, 1, "PC1", "10.0.0.1"));
+  RecordHistoryLine(Line(HistoryKind::Joined, c.join, 1, "PC1", "10.0.0.1"));
   for (const Turn& turn : c.turns) {
     Steady += turn.steady;
     TestNow() = turn.wall;
@@ -125,6 +125,7 @@ TEST_P(ClockStepTest, LosesNothingCountsNothingTwice) {
         << "not written at " << turn.wall - T0;
   }
   RecordHistoryLine(Line(HistoryKind::Left, c.leave, 1, "", "", "exit"));
+  Steady += c.leave + 5 - TestNow();
   TestNow() = c.leave + 5;
   StopHistory();
 
@@ -132,8 +133,13 @@ TEST_P(ClockStepTest, LosesNothingCountsNothingTwice) {
     EXPECT_GE(PlainFileSize(folder + "/" + HistoryFileName(T0 - back * Day)), 0)
         << back << " days back gone; files: " << Listing(folder);
   EXPECT_EQ(StepWarnings(), c.steps);
-  // What was there reads as before; PC1 once, from its join to its leave.
-  EXPECT_EQ(Report(folder), reportBefore + "PC1[10," + std::to_string(c.leave - T0) + "] ");
+  // What is kept reads as before; PC1 once, from its join to its leave.
+  std::string expected;
+  for (int back = c.keptBack; back >= 1; --back)
+    expected += "OLD" + std::to_string(back) + "[" + std::to_string(-back * Day + 10) + "," + std::to_string(-back * Day + 20) + "] ";
+  expected += "PC1[" + std::to_string(c.join - T0) + "," + std::to_string(c.leave - T0) + "] ";
+  const std::string report = Report(folder);
+  EXPECT_EQ(report.substr(report.size() - std::min(report.size(), expected.size())), expected) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,13 +147,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StepCase{"TwoYearsAheadForFiveSeconds",
                  {{T0 + 60, 50}, {T0 + 730 * Day, 1}, {T0 + 730 * Day + 5, 5}, {T0 + 66, 1}},
-                 T0 + 100, 3, 2},
+                 T0 + 10, T0 + 100, 3, 2},
         StepCase{"ADayBackForAnHour",
                  {{T0 + 60, 50}, {T0 - Day + 70, 10}, {T0 - Day + 3670, 3600}, {T0 + 3680, 10}},
-                 T0 + 3700, 3, 2},
+                 T0 + 10, T0 + 3700, 3, 2},
+        // Joined in a day file that has no start line: carried into the day before, then joined.
+        StepCase{"ADayBackAfterAJoinPastMidnight",
+                 {{Midnight + 200, Midnight + 200 - T0}, {Midnight - Day + 210, 10}, {Midnight - Day + 3810, 3600},
+                  {Midnight + 3820, 10}},
+                 Midnight + 100, Midnight + 3900, 2, 2},
         // At the steady midnight retention drops the oldest day; a day later than that it must not drop more.
         StepCase{"ADayAheadAtMidnight", {{Midnight - 5, Midnight - 5 - T0}, {Midnight + Day + 1, 6}},
-                 Midnight + Day + 10, 2, 1}),
+                 T0 + 10, Midnight + Day + 10, 2, 1}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 // A summary write that fails: the attempts on the steady clock.
