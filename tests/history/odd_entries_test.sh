@@ -44,7 +44,8 @@ stop_within() {  # SIGTERM ends the server within 15 s
   return 1
 }
 
-for kind in folder fifo socket link sparse hostile_sum; do
+# ODD_KINDS: only these, by name.
+for kind in ${ODD_KINDS:-folder fifo socket link sparse hostile_sum}; do
   for when in at_start while_running; do
     name="${kind}_$when"
     before=$FAILURES
