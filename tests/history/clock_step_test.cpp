@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -204,6 +205,36 @@ TEST(SummaryRetry, BacksOffWhenItCannotBeWritten) {
   EXPECT_TRUE(ReadDaySummary(folder, T0 / Day * Day - Day, &summary));
   HistorySteadyClock = steadyDefault;
   for (const std::string& name : ListSummaryFiles(folder)) std::remove((folder + "/" + name).c_str());
+  RemoveHistoryFolder(folder);
+}
+
+// A failure inside the thread (here no memory for a summary) is logged, and
+// the thread goes on recording.
+bool ThrowingWrite(const std::string&, const std::string&) { throw std::length_error("basic_string::_M_create"); }
+
+TEST(SummaryRetry, AFailureInsideTheThreadIsLogged) {
+  HistoryClock = TestClock;
+  bool (*writeDefault)(const std::string&, const std::string&) = WriteSummaryFile;
+  WriteSummaryFile = ThrowingWrite;
+  const std::string folder = FreshHistoryFolder("summary-throws");
+  std::string problem;
+  ASSERT_TRUE(MakeHistoryFolder(folder, &problem)) << problem;
+  WriteFile(folder + "/" + HistoryFileName(T0 - Day), EncodeHistoryLine(Line(HistoryKind::Start, T0 - Day)));
+  Warnings.clear();
+  TestNow() = T0;
+  ASSERT_TRUE(StartHistory(folder, 10000, KeepWarning, &problem)) << problem;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const HistoryLine joined = Line(HistoryKind::Joined, T0 + 2, 1, "PC1", "10.0.0.1");
+  RecordHistoryLine(joined);
+  EXPECT_TRUE(WaitFor(folder + "/" + HistoryFileName(T0), EncodeHistoryLine(joined)));
+  StopHistory();
+  WriteSummaryFile = writeDefault;
+  bool logged = false;
+  {
+    std::lock_guard<std::mutex> hold(WarningsMutex);
+    for (const std::string& line : Warnings) logged = logged || line.find("_M_create") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
   RemoveHistoryFolder(folder);
 }
 }  // namespace
