@@ -237,4 +237,25 @@ TEST(SummaryRetry, AFailureInsideTheThreadIsLogged) {
   EXPECT_TRUE(logged);
   RemoveHistoryFolder(folder);
 }
+
+// A start on a clock years ahead of the newest day file: the days are counted
+// back from that file until the clock has run steadily for a day.
+TEST(ClockAtStart, YearsAheadRemovesNothing) {
+  HistoryClock = TestClock;
+  long long (*steadyDefault)() = HistorySteadyClock;
+  HistorySteadyClock = TestSteadyClock;
+  const std::string folder = FreshHistoryFolder("clock-at-start");
+  std::string problem;
+  ASSERT_TRUE(MakeHistoryFolder(folder, &problem)) << problem;
+  for (int back = 3; back >= 1; --back)
+    WriteFile(folder + "/" + HistoryFileName(T0 - back * Day), EncodeHistoryLine(Line(HistoryKind::Start, T0 - back * Day)));
+  TestNow() = T0 + 730 * Day;
+  ASSERT_TRUE(StartHistory(folder, KeepDays, nullptr, &problem)) << problem;
+  StopHistory();
+  for (int back = 3; back >= 1; --back)
+    EXPECT_GE(PlainFileSize(folder + "/" + HistoryFileName(T0 - back * Day)), 0) << back << " days back gone";
+  HistorySteadyClock = steadyDefault;
+  for (const std::string& name : ListHistoryFiles(folder)) std::remove((folder + "/" + name).c_str());
+  RemoveHistoryFolder(folder);
+}
 }  // namespace
