@@ -96,6 +96,7 @@ void WatchClock(long long now) {
   LastSteady = steady;
   if (step > ClockStep || step < -ClockStep) {
     SteadySince = steady;
+    if (LastWritten > now) LastWritten = now;  // signs of life go on after a step back
     if (Warn)
       Warn("The system clock stepped " + std::string(step > 0 ? "forward" : "back") + " by " +
            std::to_string(step > 0 ? step : -step) + " s; the usage history keeps its old days until the clock has run steadily for a day");
