@@ -58,7 +58,7 @@ HistoryFilesWarning SkipWarning = nullptr;
 // Named once: the folder is listed every time the history is read.
 void Skipped(const std::string& path, const std::string& why) {
   std::lock_guard<std::mutex> lock(SkippedMutex);
-  if (!SkippedPaths.insert(path).second || !SkipWarning) return;
+  if (!SkipWarning || !SkippedPaths.insert(path).second) return;  // named once someone listens
   SkipWarning("Usage history: skipped " + path + " (" + why + ")");
 }
 

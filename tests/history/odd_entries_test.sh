@@ -71,6 +71,7 @@ for kind in ${ODD_KINDS:-folder fifo socket link sparse hostile_sum}; do
     timeout 20 "$SERVER" --report --workstations --from "$yesterday" --to "$today" > "$WORK/report.csv" 2> "$WORK/report.err"
     rc=$?
     [ $rc = 0 ] && grep -q '^PC1,' "$WORK/report.csv" || { fail "$name: --report exit $rc"; cat "$WORK/report.err"; }
+    [ "$kind" != hostile_sum ] && { grep -q "skipped $odd" "$WORK/report.err" || fail "$name: --report names not $odd"; }
     timeout 20 "$SERVER" --report --by hour --from "$yesterday" --to "$yesterday" > "$WORK/hours.csv" 2>> "$WORK/report.err"
     rc=$?
     [ $rc = 0 ] || fail "$name: --report --by hour exit $rc"
