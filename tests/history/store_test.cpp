@@ -382,6 +382,7 @@ class OddEntryTest : public StoreTest, public ::testing::WithParamInterface<std:
 TEST_P(OddEntryTest, SkippedAtStartWhileRunningAndInTheReport) {
   const OddEntry& entry = std::get<0>(GetParam());
   const bool whileRunning = std::get<1>(GetParam());
+  if (entry.make == MakeUnreadable && geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
   const std::string outside = folder + "-outside";
   WriteFile(outside, OutsideText);
   const long long before = T0 - 2 * 86400;
@@ -390,7 +391,6 @@ TEST_P(OddEntryTest, SkippedAtStartWhileRunningAndInTheReport) {
                 EncodeHistoryLine(Line(HistoryKind::Joined, before + 10, 7, "PC7", "10.0.0.7")) +
                 EncodeHistoryLine(Line(HistoryKind::Left, before + 20, 7, "", "", "exit")));
   const std::string odd = folder + "/" + HistoryFileName(entry.day);
-  if (whileRunning && entry.day == T0) GTEST_SKIP() << "today's file is there by then";
   bool made = !whileRunning && entry.make(odd, outside);
   if (!whileRunning && !made) {
     std::remove(outside.c_str());
@@ -440,15 +440,24 @@ TEST_P(OddEntryTest, SkippedAtStartWhileRunningAndInTheReport) {
   std::remove(outside.c_str());
 }
 
+// Each at the start and made while running; today's file is there by then.
+std::vector<std::tuple<OddEntry, bool>> OddEntries() {
+  const OddEntry entries[] = {
+      {"Folder", T0 - 86400, MakeFolder},      {"Fifo", T0 - 86400, MakeFifo},
+      {"Socket", T0 - 86400, MakeSocket},      {"LinkOutside", T0 - 86400, MakeLink},
+      {"LinkAsToday", T0, MakeLink},           {"FifoAsToday", T0, MakeFifo},
+      {"SparseTerabyte", T0 - 86400, MakeSparse}, {"Unreadable", T0 - 86400, MakeUnreadable},
+  };
+  std::vector<std::tuple<OddEntry, bool>> cases;
+  for (const OddEntry& entry : entries) {
+    cases.emplace_back(entry, false);
+    if (entry.day != T0) cases.emplace_back(entry, true);
+  }
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Entries, OddEntryTest,
-    ::testing::Combine(
-        ::testing::Values(OddEntry{"Folder", T0 - 86400, MakeFolder}, OddEntry{"Fifo", T0 - 86400, MakeFifo},
-                          OddEntry{"Socket", T0 - 86400, MakeSocket}, OddEntry{"LinkOutside", T0 - 86400, MakeLink},
-                          OddEntry{"LinkAsToday", T0, MakeLink}, OddEntry{"FifoAsToday", T0, MakeFifo},
-                          OddEntry{"SparseTerabyte", T0 - 86400, MakeSparse},
-                          OddEntry{"Unreadable", T0 - 86400, MakeUnreadable}),
-        ::testing::Bool()),
+    Entries, OddEntryTest, ::testing::ValuesIn(OddEntries()),
     [](const ::testing::TestParamInfo<std::tuple<OddEntry, bool>>& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_WhileRunning" : "_AtStart");
     });
