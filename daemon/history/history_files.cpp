@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 
 #ifdef _WIN32
@@ -20,14 +25,12 @@
 namespace {
 #ifdef _WIN32
 const int BinaryFlag = _O_BINARY;
-int OpenFile(const char* path, int flags) { return _open(path, flags | BinaryFlag, _S_IREAD | _S_IWRITE); }
 int WriteFile(int fd, const char* data, size_t size) { return _write(fd, data, static_cast<unsigned>(size)); }
 bool CutFile(int fd, long long size) { return _chsize_s(fd, size) == 0; }
 bool SyncFile(int fd) { return _commit(fd) == 0; }
 void CloseFile(int fd) { _close(fd); }
 bool MakeOneFolder(const char* path) { return _mkdir(path) == 0 || errno == EEXIST; }
 #else
-int OpenFile(const char* path, int flags) { return open(path, flags | O_CLOEXEC, 0644); }
 long WriteFile(int fd, const char* data, size_t size) { return static_cast<long>(write(fd, data, size)); }
 bool CutFile(int fd, long long size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
 bool SyncFile(int fd) { return fdatasync(fd) == 0; }
@@ -47,7 +50,118 @@ bool IsHistoryFileName(const std::string& name) {
 }
 
 std::string ErrorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::mutex SkippedMutex;
+std::set<std::string> SkippedPaths;
+HistoryFilesWarning SkipWarning = nullptr;
+
+// Named once: the folder is listed every time the history is read.
+void Skipped(const std::string& path, const std::string& why) {
+  std::lock_guard<std::mutex> lock(SkippedMutex);
+  if (!SkipWarning || !SkippedPaths.insert(path).second) return;  // named once someone listens
+  SkipWarning("Usage history: skipped " + path + " (" + why + ")");
+}
+
+bool HasSuffix(const std::string& name, const char* suffix) {
+  const size_t length = std::strlen(suffix);
+  return name.size() == 10 + length && name.compare(10, std::string::npos, suffix) == 0;
+}
+
+// Opens a plain file only: never through a link, never waiting in the open
+// of a FIFO, checked on the descriptor itself. -1 and *problem otherwise.
+#ifdef _WIN32
+int OpenPlainFile(const std::string& path, int flags, std::string* problem) {
+  const DWORD access = (flags & _O_WRONLY) ? GENERIC_WRITE : GENERIC_READ;
+  const DWORD disposition = (flags & _O_EXCL) ? CREATE_NEW : (flags & _O_CREAT) ? OPEN_ALWAYS : OPEN_EXISTING;
+  HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    errno = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    *problem = "cannot open " + path + ": error " + std::to_string(code);
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) || GetFileType(handle) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+    CloseHandle(handle);
+    Skipped(path, "not a plain file");
+    *problem = "cannot open " + path + ": not a plain file";
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (flags & (_O_WRONLY | _O_APPEND)) | BinaryFlag);
+  if (fd < 0) {
+    CloseHandle(handle);
+    *problem = "cannot open " + path;
+  }
+  return fd;
+}
+long ReadFile(int fd, char* data, size_t size) { return _read(fd, data, static_cast<unsigned>(size)); }
+#else
+int OpenPlainFile(const std::string& path, int flags, std::string* problem) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    // A link (ELOOP), a folder opened for writing, a FIFO with no reader or a socket.
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EOPNOTSUPP) Skipped(path, "not a plain file");
+    *problem = ErrorText(("cannot open " + path).c_str());
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    Skipped(path, "not a plain file");
+    *problem = "cannot open " + path + ": not a plain file";
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+long ReadFile(int fd, char* data, size_t size) { return static_cast<long>(read(fd, data, size)); }
+#endif
+
+std::vector<std::string> ListNames(const std::string& folder, const char* suffix) {
+  std::vector<std::string> names;
+#ifdef _WIN32
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (!HasSuffix(name, suffix) || !IsHistoryFileName(name.substr(0, 10) + HistoryFileSuffix)) continue;
+      if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        Skipped(folder + "/" + name, "not a plain file");
+      else
+        names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+#else
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (!HasSuffix(name, suffix) || !IsHistoryFileName(name.substr(0, 10) + HistoryFileSuffix)) continue;
+      bool plain = entry->d_type == DT_REG;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info;
+        plain = lstat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+      }
+      if (plain)
+        names.push_back(name);
+      else
+        Skipped(folder + "/" + name, "not a plain file");
+    }
+    closedir(dir);
+  }
+#endif
+  std::sort(names.begin(), names.end());
+  return names;
+}
 }  // namespace
+
+void SetHistoryFilesWarning(HistoryFilesWarning warn) {
+  std::lock_guard<std::mutex> lock(SkippedMutex);
+  SkipWarning = warn;
+}
 
 std::string UtcDay(long long time) {
   // Days since 1970 to a civil date (proleptic Gregorian), free of the C
@@ -69,27 +183,35 @@ std::string UtcDay(long long time) {
 
 std::string HistoryFileName(long long time) { return UtcDay(time) + HistoryFileSuffix; }
 
-std::vector<std::string> ListHistoryFiles(const std::string& folder) {
-  std::vector<std::string> names;
+long long DayStartOf(const std::string& fileName) {
+  // YYYY-MM-DD to days since 1970.
+  long long year = std::atoi(fileName.substr(0, 4).c_str());
+  const long long month = std::atoi(fileName.substr(5, 2).c_str());
+  const long long day = std::atoi(fileName.substr(8, 2).c_str());
+  year -= month <= 2 ? 1 : 0;
+  const long long era = year / 400;
+  const long long yearOfEra = year - era * 400;
+  const long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return (era * 146097 + dayOfEra - 719468) * 86400;
+}
+
+std::vector<std::string> ListHistoryFiles(const std::string& folder) { return ListNames(folder, HistoryFileSuffix); }
+
+std::vector<std::string> ListSummaryFiles(const std::string& folder) { return ListNames(folder, SummarySuffix); }
+
+long long PlainFileSize(const std::string& path) {
 #ifdef _WIN32
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if (IsHistoryFileName(found.cFileName)) names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+    return -1;
+  return (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 #else
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      if (IsHistoryFileName(entry->d_name)) names.push_back(entry->d_name);
-    }
-    closedir(dir);
-  }
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
 #endif
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool HistoryFolderReadable(const std::string& folder, std::string* reason) {
@@ -129,26 +251,93 @@ bool MakeHistoryFolder(const std::string& folder, std::string* problem) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
   text->clear();
-  // Sized at once: a year's report reads hundreds of megabytes.
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file);
-    if (size > 0) text->resize(static_cast<size_t>(size));
-    std::rewind(file);
+  std::string problem;
+  const int fd = OpenPlainFile(path, 0, &problem);  // O_RDONLY and _O_RDONLY are 0
+  if (fd < 0) {
+    if (errno != ENOENT) Skipped(path, problem);
+    return false;
   }
+  // Grown as the data arrives, never to a size the file system claims: a
+  // sparse file claims a terabyte.
   size_t have = 0;
-  for (;;) {
-    if (have == text->size()) text->resize(have + (1 << 16));
-    const size_t got = std::fread(&(*text)[have], 1, text->size() - have, file);
-    if (got == 0) break;
-    have += got;
+  bool ok = true;
+#ifdef _WIN32
+  const long long claimed = _filelengthi64(fd);
+#else
+  struct stat info;
+  const long long claimed = fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+#endif
+  if (claimed > MaxHistoryFileBytes) {  // not even read: a sparse file would be read as zeros
+    Skipped(path, "too large");
+    CloseFile(fd);
+    return false;
+  }
+  try {
+    for (;;) {
+      if (have == text->size()) {
+        if (static_cast<long long>(have) >= MaxHistoryFileBytes) {
+          Skipped(path, "too large");
+          ok = false;
+          break;
+        }
+        text->resize(have + std::max<size_t>(have, 1 << 16));
+      }
+      const long got = ReadFile(fd, &(*text)[have], text->size() - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      have += static_cast<size_t>(got);
+    }
+  } catch (const std::exception&) {  // bad_alloc, length_error: no memory for it
+    Skipped(path, "no memory to read it");
+    ok = false;
+  }
+  CloseFile(fd);
+  if (!ok) {
+    std::string().swap(*text);
+    return false;
   }
   text->resize(have);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
+  return true;
+}
+
+bool ReplaceFileWith(const std::string& path, const std::string& text, std::string* problem) {
+  const std::string temporary = path + ".new";
+  // Made new: an old one might be a link or another file's second name.
+#ifdef _WIN32
+  DeleteFileA(temporary.c_str());
+  const int fd = OpenPlainFile(temporary, _O_WRONLY | _O_CREAT | _O_EXCL, problem);
+#else
+  unlink(temporary.c_str());
+  const int fd = OpenPlainFile(temporary, O_WRONLY | O_CREAT | O_EXCL, problem);
+#endif
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const long written = static_cast<long>(WriteFile(fd, text.data() + done, text.size() - done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<size_t>(written);
+  }
+  CloseFile(fd);
+  if (done != text.size()) {
+    *problem = "cannot write " + temporary;
+    std::remove(temporary.c_str());
+    return false;
+  }
+#ifdef _WIN32
+  if (PlainFileSize(path) >= 0) DeleteFileA(path.c_str());  // Windows renames over nothing
+#endif
+  // A rename replaces a link by that name, never what it points to.
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *problem = ErrorText(("cannot rename " + temporary).c_str());
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool CutTornTail(const std::string& path, std::string* problem) {
@@ -158,14 +347,11 @@ bool CutTornTail(const std::string& path, std::string* problem) {
   const size_t lastEnd = text.rfind('\n');
   const long long keep = lastEnd == std::string::npos ? 0 : static_cast<long long>(lastEnd + 1);
 #ifdef _WIN32
-  const int fd = OpenFile(path.c_str(), _O_WRONLY);
+  const int fd = OpenPlainFile(path, _O_WRONLY, problem);
 #else
-  const int fd = OpenFile(path.c_str(), O_WRONLY);
+  const int fd = OpenPlainFile(path, O_WRONLY, problem);
 #endif
-  if (fd < 0) {
-    *problem = ErrorText(("cannot open " + path).c_str());
-    return false;
-  }
+  if (fd < 0) return false;
   const bool cut = CutFile(fd, keep) && SyncFile(fd);
   if (!cut) *problem = ErrorText(("cannot repair " + path).c_str());
   CloseFile(fd);
@@ -173,21 +359,21 @@ bool CutTornTail(const std::string& path, std::string* problem) {
 }
 
 void RemoveHistoryFilesBefore(const std::string& folder, const std::string& oldestKept) {
-  for (const std::string& name : ListHistoryFiles(folder)) {
-    if (name.compare(0, 10, oldestKept) < 0) std::remove((folder + "/" + name).c_str());
+  // Plain files only (the lists hold nothing else); the summaries name the workstations.
+  for (const std::vector<std::string>& names : {ListHistoryFiles(folder), ListSummaryFiles(folder)}) {
+    for (const std::string& name : names) {
+      if (name.compare(0, 10, oldestKept) < 0) std::remove((folder + "/" + name).c_str());
+    }
   }
 }
 
 bool OpenAppendFile(const std::string& path, AppendFile* file, std::string* problem) {
 #ifdef _WIN32
-  const int fd = OpenFile(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT);
+  const int fd = OpenPlainFile(path, _O_WRONLY | _O_APPEND | _O_CREAT, problem);
 #else
-  const int fd = OpenFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT);
+  const int fd = OpenPlainFile(path, O_WRONLY | O_APPEND | O_CREAT, problem);
 #endif
-  if (fd < 0) {
-    *problem = ErrorText(("cannot open " + path).c_str());
-    return false;
-  }
+  if (fd < 0) return false;
   struct stat info;
   file->descriptor = fd;
   file->torn = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <utility>
 #include <unordered_map>
 
 #include "daemon/history/history_files.h"
@@ -16,6 +18,13 @@ struct Reader {
   std::unordered_map<std::string, int> nameIndex, addressIndex;
   std::vector<int> addressOfName;   // the address a name last came from
   std::map<int32_t, size_t> open;  // session id to its session
+  // After a clock step a session shows up again in a file read later: an
+  // earlier day's file carries it when the clock stepped back (and a line
+  // from before its join closed it there), a later day's when the clock
+  // stepped forward and back. By (id, join): the sessions closed, and those
+  // closed before their join, to be opened again.
+  std::set<std::pair<int32_t, long long>> closed;
+  std::map<std::pair<int32_t, long long>, size_t> closedBeforeJoin;
   long long lastTime = 0;
 
   int Intern(std::unordered_map<std::string, int>& index, std::vector<std::string>& list, const std::string& text) {
@@ -30,8 +39,22 @@ struct Reader {
   void Open(const HistoryLine& line, long long since, bool joined) {
     auto already = open.find(line.sessionId);
     if (already != open.end()) {
+      HistorySession& known = data->sessions[already->second];
       if (!joined) return;  // carried: already known
-      data->sessions[already->second].leave = line.time;
+      if (known.join == since) {  // carried first (the clock stepped back), joined here
+        known.joined = true;
+        return;
+      }
+      known.leave = line.time;
+    } else if (closed.count(std::make_pair(line.sessionId, since))) {
+      auto early = closedBeforeJoin.find(std::make_pair(line.sessionId, since));
+      if (early == closedBeforeJoin.end()) return;  // counted once
+      data->sessions[early->second].leave = Unended;
+      data->sessions[early->second].joined = data->sessions[early->second].joined || joined;
+      open[line.sessionId] = early->second;
+      closed.erase(early->first);
+      closedBeforeJoin.erase(early);
+      return;
     }
     HistorySession session;
     session.name = Intern(nameIndex, data->names, line.name);
@@ -48,8 +71,15 @@ struct Reader {
     data->sessions.push_back(session);
   }
 
+  void Close(int32_t sessionId, size_t index, long long at) {
+    HistorySession& session = data->sessions[index];
+    closed.insert(std::make_pair(sessionId, session.join));
+    if (at < session.join) closedBeforeJoin[std::make_pair(sessionId, session.join)] = index;
+    session.leave = std::max(at, session.join);
+  }
+
   void CloseAll(long long at) {
-    for (const auto& entry : open) data->sessions[entry.second].leave = std::max(at, data->sessions[entry.second].join);
+    for (const auto& entry : open) Close(entry.first, entry.second, at);
     open.clear();
   }
 
@@ -60,7 +90,7 @@ struct Reader {
       case HistoryKind::Left: {
         auto found = open.find(line.sessionId);
         if (found != open.end()) {
-          data->sessions[found->second].leave = std::max(line.time, data->sessions[found->second].join);
+          Close(line.sessionId, found->second, line.time);
           open.erase(found);
         }
         break;

@@ -1,11 +1,16 @@
 #include "daemon/history/history_recorder.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "daemon/common/session_texts.h"
 #include "daemon/common/settings.h"
@@ -18,7 +23,19 @@ const size_t QueueCapacity = 1 << 17;
 // leaves unknown about when they ended.
 const long long AliveInterval = 60;
 
+// A clock step larger than this is logged, and keeps retention where it was.
+const long long ClockStep = 60;
+// A day the clock stepped to counts for retention once the clock has run
+// steadily this long after the step.
+const long long TrustAfter = 86400;
+// A summary that cannot be written is tried again after this, doubling.
+const long long SummaryRetryFirst = 60;
+const long long SummaryRetryLast = 3600;
+
 long long SystemClock() { return static_cast<long long>(std::time(nullptr)); }
+long long SystemSteadyClock() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::mutex QueueMutex;
 std::condition_variable QueueWake;
@@ -40,8 +57,53 @@ long long GapSince = -1;  // nothing recorded since then
 bool Warned = false;
 long long LastWritten = 0;
 bool SummariesDue = true;  // a day file was closed: sum it up
+long long SummaryRetryAt = 0;     // steady clock; after a summary could not be written
+long long SummaryRetryWait = 0;
+// Retention counts its days back from Reference: the newest time the wall
+// clock showed while it had run steadily for TrustAfter, never from a day the
+// clock just jumped to.
+long long Reference = 0;
+long long LastWall = 0, LastSteady = 0, SteadySince = 0;
 
-void RemoveOldFiles(long long now) { RemoveHistoryFilesBefore(Folder, UtcDay(now - static_cast<long long>(KeepDays) * 86400)); }
+// Never the day being written either, should the clock have stepped back.
+void RemoveOldFiles(long long writing) {
+  const long long from = std::min(Reference, writing);
+  RemoveHistoryFilesBefore(Folder, UtcDay(from - static_cast<long long>(KeepDays) * 86400));
+}
+
+// Where retention starts from: the newest day file present, or the wall
+// clock when it goes on from there within a day.
+void StartReference(const std::string& folder, long long now) {
+  std::vector<std::string> names = ListHistoryFiles(folder);
+  if (names.empty()) names = ListSummaryFiles(folder);
+  LastWall = now;
+  LastSteady = HistorySteadyClock();
+  Reference = now;
+  SteadySince = LastSteady - TrustAfter;
+  if (names.empty()) return;
+  const std::string newest = names.back().substr(0, 10);
+  const std::string today = UtcDay(now);
+  if (today >= newest && today <= UtcDay(DayStartOf(newest) + 86400)) return;
+  Reference = std::min(now, DayStartOf(newest));
+  SteadySince = LastSteady;
+}
+
+// Once a turn: a wall clock that moved other than the steady one stepped.
+void WatchClock(long long now) {
+  const long long steady = HistorySteadyClock();
+  const long long step = (now - LastWall) - (steady - LastSteady);
+  LastWall = now;
+  LastSteady = steady;
+  if (step > ClockStep || step < -ClockStep) {
+    SteadySince = steady;
+    if (LastWritten > now) LastWritten = now;  // signs of life go on after a step back
+    if (Warn)
+      Warn("The system clock stepped " + std::string(step > 0 ? "forward" : "back") + " by " +
+           std::to_string(step > 0 ? step : -step) + " s; the usage history keeps its old days until the clock has run steadily for a day");
+  } else if (steady - SteadySince >= TrustAfter && now > Reference) {
+    Reference = now;
+  }
+}
 
 std::string Carries(long long time, bool sinceNow) {
   std::string text;
@@ -131,6 +193,32 @@ HistoryLine ClosedByStop(int32_t sessionId, long long time) {
   return left;
 }
 
+// Not every second when a summary cannot be written (a full disk, a folder
+// not writable): each try reads a whole day.
+void SummarizeWhenDue() {
+  if (!SummariesDue) return;
+  const long long steady = HistorySteadyClock();
+  if (SummaryRetryWait > 0 && steady < SummaryRetryAt) return;
+  bool failed = false;
+  try {
+    SummariesDue = SummarizeHistory(Folder, 1, &failed);
+  } catch (const std::exception& failure) {
+    if (Warn) Warn(std::string("Usage history: cannot sum up a day: ") + failure.what());
+    failed = true;
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);  // a day read whole is not kept by the idle thread
+#endif
+  if (!failed) {
+    SummaryRetryWait = 0;
+    return;
+  }
+  if (SummaryRetryWait == 0 && Warn) Warn("Usage history: a day's summary cannot be written; tried again later");
+  SummaryRetryWait = SummaryRetryWait == 0 ? SummaryRetryFirst : std::min(SummaryRetryWait * 2, SummaryRetryLast);
+  SummaryRetryAt = steady + SummaryRetryWait;
+  SummariesDue = true;
+}
+
 HistoryLine Marker(HistoryKind kind, long long time) {
   HistoryLine line = HistoryLine();
   line.kind = kind;
@@ -152,6 +240,7 @@ void WriterLoop() {
       stop = Stopping;
     }
     const long long now = HistoryClock();
+    WatchClock(now);
     if (!stop && !Open.empty() && now - LastWritten >= AliveInterval) {
       HistoryLine alive = HistoryLine();
       alive.kind = HistoryKind::Alive;
@@ -172,10 +261,35 @@ void WriterLoop() {
     if (stop) break;
     // A day at a time, so that the lines wait a second at most even when a
     // long history gets its first summaries.
-    if (SummariesDue) SummariesDue = SummarizeHistory(Folder, 1);
+    SummarizeWhenDue();
   }
   CloseAppendFile(&Current);
   CurrentDay.clear();
+}
+
+bool StopAsked() {
+  std::lock_guard<std::mutex> lock(QueueMutex);
+  return Stopping;
+}
+
+// A failure inside a turn (no memory, say) is logged and the thread goes on;
+// at the stop it ends.
+void GuardedWriterLoop() {
+  for (;;) {
+    try {
+      WriterLoop();
+      return;
+    } catch (const std::exception& failure) {
+      if (Warn) Warn(std::string("Usage history: ") + failure.what());
+    } catch (...) {
+      if (Warn) Warn("Usage history: an unknown failure");
+    }
+    if (StopAsked()) {
+      CloseAppendFile(&Current);
+      CurrentDay.clear();
+      return;
+    }
+  }
 }
 
 // What the last file says was open when the server ended, and when it last wrote.
@@ -216,6 +330,7 @@ std::string EndName(SessionEnd why) {
 }  // namespace
 
 long long (*HistoryClock)() = SystemClock;
+long long (*HistorySteadyClock)() = SystemSteadyClock;
 
 bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn, std::string* problem) {
   {
@@ -226,13 +341,16 @@ bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn,
   Folder = folder;
   KeepDays = keepDays > 0 ? keepDays : DefaultHistoryDays;
   Warn = warn;
+  SetHistoryFilesWarning(warn);
   Open.clear();
   LastDay.clear();
   SummariesDue = true;
   GapSince = -1;
   Warned = false;
   LastWritten = 0;
+  SummaryRetryWait = 0;
   const long long now = HistoryClock();
+  StartReference(folder, now);
   RemoveOldFiles(now);
 
   std::deque<HistoryLine> recovered;
@@ -253,7 +371,7 @@ bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn,
     FirstDropped = -1;
   }
   try {
-    Writer = std::thread(WriterLoop);
+    Writer = std::thread(GuardedWriterLoop);
   } catch (...) {
     *problem = "cannot start its thread";
     CloseAppendFile(&Current);

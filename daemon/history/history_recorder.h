@@ -29,3 +29,6 @@ void StopHistory();
 
 // Seconds since 1970; replaceable by a test.
 extern long long (*HistoryClock)();
+// Seconds of a clock that never steps, to tell a step of the one above;
+// replaceable by a test.
+extern long long (*HistorySteadyClock)();

@@ -10,30 +10,6 @@
 #include "daemon/history/history_read.h"
 
 namespace {
-const char SummarySuffix[] = ".sum";
-
-long long FileSize(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return -1;
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  std::fclose(file);
-  return size;
-}
-
-long long DayStartOf(const std::string& fileName) {
-  // YYYY-MM-DD to days since 1970.
-  long long year = std::atoi(fileName.substr(0, 4).c_str());
-  const long long month = std::atoi(fileName.substr(5, 2).c_str());
-  const long long day = std::atoi(fileName.substr(8, 2).c_str());
-  year -= month <= 2 ? 1 : 0;
-  const long long era = year / 400;
-  const long long yearOfEra = year - era * 400;
-  const long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return (era * 146097 + dayOfEra - 719468) * 86400;
-}
-
 long long Overlap(long long from, long long to, long long start, long long end) {
   const long long a = std::max(from, start), b = std::min(to, end);
   return b > a ? b - a : 0;
@@ -106,6 +82,11 @@ DaySummary Summarize(const std::string& folder, long long dayStart) {
   return summary;
 }
 
+bool WriteSummaryText(const std::string& path, const std::string& text) {
+  std::string problem;
+  return ReplaceFileWith(path, text, &problem);
+}
+
 // "H" per hour, "W" per workstation, "Z" with the summed-up file's size
 // last; written aside and renamed, so that it is there whole or not at all.
 bool WriteSummary(const std::string& path, const DaySummary& summary, long long fileSize) {
@@ -120,16 +101,15 @@ bool WriteSummary(const std::string& path, const DaySummary& summary, long long 
   for (size_t n = 0; n < summary.names.size(); ++n)
     text += "W\t" + std::to_string(summary.hourMasks[n]) + "\t" + summary.names[n] + "\n";
   text += "Z\t" + std::to_string(fileSize) + "\n";
-  const std::string temporary = path + ".new";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  std::remove(path.c_str());  // Windows renames over nothing
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
+  return WriteSummaryFile(path, text);
+}
+
+// What an hour allows: a peak at a time inside it, no count below zero, no
+// more workstation-seconds than the peak held all hour (and at least one
+// second for each of the peak's sessions).
+bool PlausibleHour(const HourFigures& f, long long hourStart) {
+  return f.peak >= 0 && f.peakAt >= hourStart && f.peakAt < hourStart + 3600 && f.joins >= 0 && f.refused >= 0 &&
+         f.seconds >= f.peak && f.seconds <= 3600LL * f.peak && f.unrecorded >= 0 && f.unrecorded <= 3600;
 }
 }  // namespace
 
@@ -141,10 +121,10 @@ bool ReadDaySummary(const std::string& folder, long long dayStart, DaySummary* s
   const size_t sizeLine = text.rfind("\nZ\t");
   if (sizeLine == std::string::npos || text.empty() || text.back() != '\n') return false;
   const long long size = std::atoll(text.c_str() + sizeLine + 3);
-  if (size != FileSize(folder + "/" + day + HistoryFileSuffix)) return false;
+  if (size != PlainFileSize(folder + "/" + day + HistoryFileSuffix)) return false;
   *summary = DaySummary();
   summary->dayStart = dayStart;
-  int hoursRead = 0;
+  unsigned long hoursRead = 0, hoursConnected = 0;
   size_t start = 0;
   while (start < sizeLine) {
     const size_t end = text.find('\n', start);
@@ -154,23 +134,36 @@ bool ReadDaySummary(const std::string& folder, long long dayStart, DaySummary* s
       int h, peak, joins, refused;
       long long peakAt, seconds, unrecorded;
       if (std::sscanf(line.c_str() + 2, "%d\t%d\t%lld\t%d\t%d\t%lld\t%lld", &h, &peak, &peakAt, &joins, &refused,
-                      &seconds, &unrecorded) != 7 || h < 0 || h > 23)
+                      &seconds, &unrecorded) != 7 || h < 0 || h > 23 || (hoursRead & (1ul << h)))
         return false;
       summary->hours[h] = HourFigures{peak, peakAt, joins, refused, seconds, unrecorded};
-      ++hoursRead;
+      if (!PlausibleHour(summary->hours[h], dayStart + h * 3600LL)) return false;
+      hoursRead |= 1ul << h;
     } else if (line.compare(0, 2, "W\t") == 0) {
       const size_t tab = line.find('\t', 2);
       if (tab == std::string::npos) return false;
-      summary->hourMasks.push_back(std::strtoul(line.c_str() + 2, nullptr, 10));
+      char* end = nullptr;
+      const unsigned long mask = std::strtoul(line.c_str() + 2, &end, 10);
+      // A workstation was connected in some hour of the day, and only in its 24.
+      if (end != line.c_str() + tab || mask == 0 || mask >= (1ul << 24)) return false;
+      hoursConnected |= mask;
+      summary->hourMasks.push_back(mask);
       summary->names.push_back(line.substr(tab + 1));
     } else {
       return false;
     }
   }
-  return hoursRead == 24;
+  if (hoursRead != (1ul << 24) - 1) return false;
+  // Every hour with connected time had a workstation connected in it.
+  for (int h = 0; h < 24; ++h) {
+    if (summary->hours[h].seconds > 0 && !(hoursConnected & (1ul << h))) return false;
+  }
+  return true;
 }
 
-bool SummarizeHistory(const std::string& folder, int atMost) {
+bool (*WriteSummaryFile)(const std::string& path, const std::string& text) = WriteSummaryText;
+
+bool SummarizeHistory(const std::string& folder, int atMost, bool* failed) {
   const std::vector<std::string> files = ListHistoryFiles(folder);
   for (size_t i = 0; i + 1 < files.size(); ++i) {
     if (atMost-- <= 0) return true;
@@ -180,8 +173,10 @@ bool SummarizeHistory(const std::string& folder, int atMost) {
       ++atMost;  // only the days summed up count
       continue;
     }
-    const long long size = FileSize(folder + "/" + files[i]);
-    WriteSummary(folder + "/" + files[i].substr(0, 10) + SummarySuffix, Summarize(folder, dayStart), size);
+    const long long size = PlainFileSize(folder + "/" + files[i]);
+    if (!WriteSummary(folder + "/" + files[i].substr(0, 10) + SummarySuffix, Summarize(folder, dayStart), size) &&
+        failed)
+      *failed = true;
   }
   return false;
 }

@@ -24,8 +24,12 @@ struct DaySummary {
 };
 
 // Sums up at most atMost day files, of those but the last (which may still
-// grow) that have no sound summary yet; true when some are left. Run by the
-// server, which may write there.
-bool SummarizeHistory(const std::string& folder, int atMost = 1 << 30);
-// The day's summary when there is a sound one for the file as it is now.
+// grow) that have no sound summary yet; true when some are left, *failed
+// when one could not be written. Run by the server, which may write there.
+bool SummarizeHistory(const std::string& folder, int atMost = 1 << 30, bool* failed = nullptr);
+// The day's summary when there is a sound one for the file as it is now:
+// figures that do not add up void it, and the day is read from its lines.
 bool ReadDaySummary(const std::string& folder, long long dayStart, DaySummary* summary);
+
+// Writes a summary's text whole or not at all; replaceable by a test.
+extern bool (*WriteSummaryFile)(const std::string& path, const std::string& text);

@@ -1,6 +1,7 @@
 #include "daemon/history/report_command.h"
 
 #include <cstring>
+#include <exception>
 
 #include "daemon/history/history_files.h"
 #include "daemon/history/local_time.h"
@@ -12,6 +13,9 @@ const char ReportUsageText[] =
     "  the last 30 days unless told otherwise (local dates, both included)\n";
 
 namespace {
+FILE* WarningsTo = nullptr;
+void PrintWarning(const std::string& line) { std::fprintf(WarningsTo, "%s\n", line.c_str()); }
+
 int Usage(FILE* err, const std::string& problem) {
   std::fprintf(err, "%s\n%s", problem.c_str(), ReportUsageText);
   return 2;
@@ -50,10 +54,18 @@ int RunReport(int argc, const char* const* args, const std::string& folder, long
     std::fprintf(err, "Cannot read the usage history in %s: %s\n", folder.c_str(), problem.c_str());
     return 1;
   }
+  WarningsTo = err;
+  SetHistoryFilesWarning(PrintWarning);
   if (ListHistoryFiles(folder).empty()) std::fprintf(err, "No usage history in %s\n", folder.c_str());
 
-  const std::string csv = workstations ? ReadWorkstationUsage(folder, from, to, now)
-                                       : PeriodReportCsv(ReadUsage(folder, from, to, by, now));
+  std::string csv;
+  try {
+    csv = workstations ? ReadWorkstationUsage(folder, from, to, now)
+                       : PeriodReportCsv(ReadUsage(folder, from, to, by, now));
+  } catch (const std::exception& failure) {
+    std::fprintf(err, "Cannot read the usage history in %s: %s\n", folder.c_str(), failure.what());
+    return 1;
+  }
   std::fwrite(csv.data(), 1, csv.size(), out);
   return std::fflush(out) == 0 ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 // the damage is lost, the report stays right, and recording goes on.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <tuple>
 #include <mutex>
 
 #include <cstdio>
@@ -10,8 +12,16 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#endif
+
 #include "daemon/history/history_read.h"
 #include "daemon/history/history_summary.h"
+#include "daemon/history/usage.h"
 #include "history_test_support.h"
 
 namespace {
@@ -174,8 +184,13 @@ TEST_F(StoreTest, NamesAsTheLogShowsThem) {
 }
 
 TEST_F(StoreTest, OldFilesRemoved) {
+  // The summaries go with their days, and those of days long gone too.
+  WriteFile(folder + "/" + UtcDay(T0 - 11 * 86400) + ".sum", "Z\t1\n");
+  WriteFile(folder + "/" + UtcDay(T0 - 12 * 86400) + ".sum", "Z\t1\n");
+  WriteFile(folder + "/" + UtcDay(T0 - 9 * 86400) + ".sum", "Z\t1\n");
   WriteFile(folder + "/" + HistoryFileName(T0 - 11 * 86400), Before);
   WriteFile(folder + "/" + HistoryFileName(T0 - 9 * 86400), Before);
+  WriteFile(path, Before);  // restarted the same day: the clock goes on from the newest file
   std::string problem;
   TestNow() = T0;
   ASSERT_TRUE(StartHistory(folder, 10, nullptr, &problem)) << problem;
@@ -183,6 +198,8 @@ TEST_F(StoreTest, OldFilesRemoved) {
   const std::vector<std::string> files = ListHistoryFiles(folder);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0], HistoryFileName(T0 - 9 * 86400));
+  EXPECT_EQ(ListSummaryFiles(folder), std::vector<std::string>{UtcDay(T0 - 9 * 86400) + ".sum"});
+  for (const std::string& name : ListSummaryFiles(folder)) std::remove((folder + "/" + name).c_str());
 }
 
 // Written on the recorder's thread, read by the test.
@@ -192,9 +209,12 @@ void KeepWarning(const std::string& line) {
   std::lock_guard<std::mutex> hold(WarningsMutex);
   Warnings.push_back(line);
 }
+// Those about recording: the test's clock jumps, which the log notes too.
 size_t WarningCount() {
   std::lock_guard<std::mutex> hold(WarningsMutex);
-  return Warnings.size();
+  size_t count = 0;
+  for (const std::string& line : Warnings) count += line.find("clock stepped") == std::string::npos ? 1 : 0;
+  return count;
 }
 
 // TRV_SMALL_DISK: an empty folder on a small file system of its own
@@ -248,4 +268,198 @@ TEST_F(StoreTest, AFullDisk) {
   EXPECT_EQ(Describe(Sessions(disk)), "PC1[10,30] PC1[400,400] PC2[400,500] ");
   EXPECT_EQ(WarningCount(), 2u);  // the warning, and that it records again
 }
+
+
+// A summary whose figures do not add up is ignored: the day is read from its
+// lines, as if there were none.
+struct HostileSummary {
+  const char* name;
+  void (*spoil)(std::vector<std::vector<std::string>>& lines);  // tab-split, hour 10 at [10]
+};
+
+TEST_F(StoreTest, HostileSummariesIgnored) {
+  const long long day = (T0 / 86400 - 1) * 86400, ten = day + 10 * 3600;
+  const std::string dayFile = folder + "/" + HistoryFileName(day), sumFile = folder + "/" + UtcDay(day) + ".sum";
+  WriteFile(dayFile, EncodeHistoryLine(Line(HistoryKind::Start, day)) +
+                         EncodeHistoryLine(Line(HistoryKind::Joined, ten, 1, "PC1", "10.0.0.1")) +
+                         EncodeHistoryLine(Line(HistoryKind::Refused, ten + 900, 0, "", "10.0.0.7", "version")) +
+                         EncodeHistoryLine(Line(HistoryKind::Left, ten + 1800, 1, "", "", "exit")) +
+                         EncodeHistoryLine(Line(HistoryKind::Stop, ten + 1900)));
+  WriteFile(path, EncodeHistoryLine(Line(HistoryKind::Start, T0)));  // the day after: the first is closed
+  SetTestTimeZone("UTC");
+  const auto report = [&] { return PeriodReportCsv(ReadUsage(folder, day, day + 86400, ReportPeriod::Hour, T0)); };
+  const std::string fromLines = report();
+  SummarizeHistory(folder);
+  DaySummary summary;
+  ASSERT_TRUE(ReadDaySummary(folder, day, &summary));
+  ASSERT_EQ(report(), fromLines);
+  std::string sound;
+  ASSERT_TRUE(ReadWholeFile(sumFile, &sound));
+  std::vector<std::vector<std::string>> soundLines;
+  for (size_t start = 0; start < sound.size();) {
+    const size_t end = sound.find('\n', start);
+    std::vector<std::string> fields;
+    for (size_t from = start; from <= end;) {
+      const size_t tab = std::min(sound.find('\t', from), end);
+      fields.push_back(sound.substr(from, tab - from));
+      from = tab + 1;
+    }
+    soundLines.push_back(fields);
+    start = end + 1;
+  }
+  ASSERT_EQ(soundLines[10][5], "1");  // refused
+  const HostileSummary cases[] = {
+      {"joins below zero", [](std::vector<std::vector<std::string>>& l) { l[10][4] = "-24"; }},
+      {"refused below zero", [](std::vector<std::vector<std::string>>& l) { l[10][5] = "-1"; }},
+      {"a peak in another year", [](std::vector<std::vector<std::string>>& l) { l[10][3] = "6857000000000"; }},
+      {"a peak before its hour", [](std::vector<std::vector<std::string>>& l) { l[10][3] = std::to_string(std::stoll(l[10][3]) - 1); }},
+      {"a peak below zero", [](std::vector<std::vector<std::string>>& l) { l[10][2] = "-1"; }},
+      {"more seconds than the peak allows", [](std::vector<std::vector<std::string>>& l) { l[10][6] = "3601"; }},
+      {"seconds below zero", [](std::vector<std::vector<std::string>>& l) { l[11][6] = "-5"; }},
+      {"more unrecorded than an hour", [](std::vector<std::vector<std::string>>& l) { l[12][7] = "3601"; }},
+      {"an hour twice, one missing", [](std::vector<std::vector<std::string>>& l) { l[11][1] = "10"; }},
+      {"a mask past the day's hours", [](std::vector<std::vector<std::string>>& l) { l[24][1] = std::to_string(1ul << 24 | 1ul << 10); }},
+      {"a mask of no hour", [](std::vector<std::vector<std::string>>& l) { l[24][1] = "0"; }},
+      {"connected time with no workstation", [](std::vector<std::vector<std::string>>& l) { l[24][1] = "2048"; }},
+  };
+  for (const HostileSummary& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> lines = soundLines;
+    c.spoil(lines);
+    std::string text;
+    for (const auto& fields : lines) {
+      for (size_t i = 0; i < fields.size(); ++i) text += (i ? "\t" : "") + fields[i];
+      text += "\n";
+    }
+    WriteFile(sumFile, text);
+    EXPECT_FALSE(ReadDaySummary(folder, day, &summary));
+    EXPECT_EQ(report(), fromLines);
+  }
+  std::remove(sumFile.c_str());
+}
+
+#ifndef _WIN32
+// Odd entries with a history name: each is skipped, named once, and nothing
+// outside the folder changes, whether it was there at the start or came
+// while recording.
+struct OddEntry {
+  const char* name;
+  long long day;  // whose name it takes
+  // Makes it at path; false to skip the row here. outside: a file beside the folder.
+  bool (*make)(const std::string& path, const std::string& outside);
+};
+
+bool MakeFolder(const std::string& path, const std::string&) { return mkdir(path.c_str(), 0755) == 0; }
+bool MakeFifo(const std::string& path, const std::string&) { return mkfifo(path.c_str(), 0644) == 0; }
+bool MakeSocket(const std::string& path, const std::string&) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = sockaddr_un();
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, path.c_str());
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);  // the name stays
+  return bound;
+}
+bool MakeLink(const std::string& path, const std::string& outside) { return symlink(outside.c_str(), path.c_str()) == 0; }
+bool MakeSparse(const std::string& path, const std::string&) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  const bool made = fd >= 0 && ftruncate(fd, 1LL << 40) == 0;
+  if (fd >= 0) close(fd);
+  return made;
+}
+bool MakeUnreadable(const std::string& path, const std::string&) {
+  if (geteuid() == 0) return false;  // root reads a file of mode 000 all the same
+  WriteFile(path, Before);
+  return chmod(path.c_str(), 0) == 0;
+}
+
+// A torn tail: a repair that followed a link would cut it.
+const std::string OutsideText = "outside, not the history's\ntorn";
+
+class OddEntryTest : public StoreTest, public ::testing::WithParamInterface<std::tuple<OddEntry, bool>> {};
+
+TEST_P(OddEntryTest, SkippedAtStartWhileRunningAndInTheReport) {
+  const OddEntry& entry = std::get<0>(GetParam());
+  const bool whileRunning = std::get<1>(GetParam());
+  if (entry.make == MakeUnreadable && geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  const std::string outside = folder + "-outside";
+  WriteFile(outside, OutsideText);
+  const long long before = T0 - 2 * 86400;
+  WriteFile(folder + "/" + HistoryFileName(before),
+            EncodeHistoryLine(Line(HistoryKind::Start, before)) +
+                EncodeHistoryLine(Line(HistoryKind::Joined, before + 10, 7, "PC7", "10.0.0.7")) +
+                EncodeHistoryLine(Line(HistoryKind::Left, before + 20, 7, "", "", "exit")));
+  const std::string odd = folder + "/" + HistoryFileName(entry.day);
+  bool made = !whileRunning && entry.make(odd, outside);
+  if (!whileRunning && !made) {
+    std::remove(outside.c_str());
+    GTEST_SKIP() << "cannot make " << entry.name << " here";
+  }
+  Warnings.clear();
+  // A hang (a FIFO's open) fails the test instead of stopping it.
+  auto run = std::async(std::launch::async, [&] {
+    std::string problem;
+    TestNow() = T0;
+    EXPECT_TRUE(StartHistory(folder, 10000, KeepWarning, &problem)) << problem;
+    RecordHistoryLine(Line(HistoryKind::Joined, T0 + 10, 1, "PC1", "10.0.0.1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    if (whileRunning) made = entry.make(odd, outside);
+    // The next day: the day just closed is summed up, every file listed again.
+    RecordHistoryLine(Line(HistoryKind::Left, T0 + 86400, 1, "", "", "exit"));
+    TestNow() = T0 + 86400 + 5;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    StopHistory();
+    HistoryData data;
+    ReadHistory(folder, T0 - 5 * 86400, T0 + 5 * 86400, T0 + 10 * 86400, &data);
+    std::vector<Span> spans;
+    for (const HistorySession& s : data.sessions) spans.push_back(Span{data.names[s.name], s.join - T0, s.leave - T0});
+    return spans;
+  });
+  if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << entry.name << ": the history hung";
+    std::_Exit(1);
+  }
+  const std::vector<Span> spans = run.get();
+  if (!made) {
+    std::remove(outside.c_str());
+    GTEST_SKIP() << "cannot make " << entry.name << " here";
+  }
+  // Taking today's name, the odd entry leaves today unrecorded: PC1 is known from the next day on.
+  EXPECT_EQ(Describe(spans), entry.day == T0 ? "PC7[-172790,-172780] PC1[86400,86400] "
+                                             : "PC7[-172790,-172780] PC1[10,86400] ");
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(outside, &text));
+  EXPECT_EQ(text, OutsideText);
+  size_t naming = 0;
+  for (const std::string& line : Warnings) naming += line.find("skipped " + odd) != std::string::npos ? 1 : 0;
+  EXPECT_EQ(naming, 1u) << "warnings naming " << odd;
+  chmod(odd.c_str(), 0644);
+  rmdir(odd.c_str());
+  std::remove(odd.c_str());
+  std::remove(outside.c_str());
+}
+
+// Each at the start and made while running; today's file is there by then.
+std::vector<std::tuple<OddEntry, bool>> OddEntries() {
+  const OddEntry entries[] = {
+      {"Folder", T0 - 86400, MakeFolder},      {"Fifo", T0 - 86400, MakeFifo},
+      {"Socket", T0 - 86400, MakeSocket},      {"LinkOutside", T0 - 86400, MakeLink},
+      {"LinkAsToday", T0, MakeLink},           {"FifoAsToday", T0, MakeFifo},
+      {"SparseTerabyte", T0 - 86400, MakeSparse}, {"Unreadable", T0 - 86400, MakeUnreadable},
+  };
+  std::vector<std::tuple<OddEntry, bool>> cases;
+  for (const OddEntry& entry : entries) {
+    cases.emplace_back(entry, false);
+    if (entry.day != T0) cases.emplace_back(entry, true);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, OddEntryTest, ::testing::ValuesIn(OddEntries()),
+    [](const ::testing::TestParamInfo<std::tuple<OddEntry, bool>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_WhileRunning" : "_AtStart");
+    });
+#endif
 }  // namespace
