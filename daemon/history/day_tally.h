@@ -32,24 +32,28 @@ class DayTally {
     int name;  // -1: past MaxTallyNames
     bool joined;
   };
+  // What closing the open sessions changes: copied to tell the figures up to now.
+  struct State {
+    HourFigures hours[24];
+    std::vector<unsigned long> masks;  // by name id
+    std::map<int32_t, Session> open;
+    int connected = 0;
+    long long second = 0;   // the second whose changes are being gathered
+    bool changed = false;   // second holds changes not yet weighed for the peak
+    int hour = 0;           // the hour the peak is being found for
+  };
   void Open(const HistoryLine& line, long long since, bool joined);
-  void Close(int32_t id, long long at);
-  void CloseAll(long long at);
-  void Change(long long time, int change);
-  void FinishSecond();
+  void Close(State& state, int32_t id, long long at) const;
+  void CloseAll(State& state, long long at) const;
+  void Change(State& state, long long time, int change) const;
+  void FinishSecond(State& state) const;
   int NameId(const std::string& name);
 
   long long dayStart_;
-  HourFigures hours_[24];
+  State state_;
   int countedPeak_[24];
   long long countedPeakAt_[24];
-  std::map<int32_t, Session> open_;
   std::unordered_map<std::string, int> nameIds_;
   std::vector<std::string> names_;
-  std::vector<unsigned long> masks_;
-  int connected_ = 0;
-  long long second_ = 0;    // the second whose changes are being gathered
-  bool changed_ = false;    // second_ holds changes not yet weighed for the peak
-  int hour_ = 0;            // the hour the peak is being found for
   long long lastTime_ = 0;
 };
