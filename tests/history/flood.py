@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Joins and exits from one host as fast as it can, each with the longest name
-of control bytes, for the server's usage history.
+of control bytes (a thousand names a thread), for the server's usage history.
   flood.py HOST SECONDS THREADS   prints "admitted N" (answered ADDED~) and "sent N"
 """
 import socket
@@ -35,7 +35,8 @@ def flood(host, deadline, first, counts, lock):
     i = first
     while time.monotonic() < deadline:
         i += 1
-        head = f"ADDUSER~V2.00~{i:08d}"
+        # A thousand names a thread, each back again and again.
+        head = f"ADDUSER~V2.00~{first + i % 1000:08d}"
         tail = f"~F{i}"
         # The whole join 1,023 bytes: the rest of the name control bytes.
         text = head + "\x01" * (1023 - len(head) - len(tail)) + tail
