@@ -200,11 +200,13 @@ TEST_P(TodayAsTheFileSays, EveryHour) {
   TestNow() = time + 30;
   ASSERT_TRUE(WaitForJoins(folder, TestNow(), joins));
   EXPECT_EQ(Describe(ByHour(folder, TestNow())), Describe(ByHourFromLines(folder, TestNow())));
-  // Today's figures do not come from its file.
+#ifndef _WIN32
+  // Today's figures do not come from its file (Windows renames no open file).
   const std::string file = folder + "/" + HistoryFileName(Day);
   ASSERT_EQ(std::rename(file.c_str(), (file + ".aside").c_str()), 0);
   EXPECT_EQ(TotalJoins(ByHour(folder, TestNow())), joins);
   ASSERT_EQ(std::rename((file + ".aside").c_str(), file.c_str()), 0);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TodayAsTheFileSays, ::testing::Values(1u, 2u, 3u, 4u, 5u));
