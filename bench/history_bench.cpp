@@ -1,8 +1,10 @@
 // The usage report on a year of a large site: writes a year of 3,000
 // workstations (about 6,000 sessions a day) into a history folder, then times
 // the report by month for the year, by hour for its last month, and what the
-// status page charts.
+// status page charts. Then the page's charts (what GET / reads) with today's
+// file at its limit against an empty today, and the report over that day.
 // Usage: trv-bench-history [FOLDER]   (default: a fresh folder under /tmp, removed afterwards)
+//        trv-bench-history --limit     (only the day at its limit)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,8 +13,11 @@
 #include <string>
 #include <vector>
 
+
 #include "daemon/history/history_files.h"
+#include "daemon/common/settings.h"
 #include "daemon/history/history_line.h"
+#include "daemon/history/history_recorder.h"
 #include "daemon/history/history_read.h"
 #include "daemon/history/history_report.h"
 #include "daemon/history/history_summary.h"
@@ -77,9 +82,138 @@ long long WriteYear(const std::string& folder, long long firstDay) {
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
+
+long long BenchNow = 0;
+long long BenchClock() { return BenchNow; }
+
+// The most memory held since the last ResetPeak (Linux), in kB; -1 when unknown.
+long PeakKb() {
+  long kb = -1;
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return kb;
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb;
+}
+void ResetPeak() {
+  FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+  if (!refs) return;
+  std::fputs("5", refs);
+  std::fclose(refs);
+}
+
+// A day as a LAN flood leaves it: joins and exits with long names up to the
+// day's limit, then a count line a minute.
+long long WriteCappedDay(const std::string& folder, long long dayStart, long long until) {
+  FILE* file = std::fopen((folder + "/" + HistoryFileName(dayStart)).c_str(), "wb");
+  if (!file) return -1;
+  const long long lineLimit = DefaultHistoryDayLimit * 1024LL * 1024 - 128 * 1024;
+  long long bytes = 0, time = dayStart;
+  int32_t id = 0;
+  std::string text;
+  HistoryLine line = HistoryLine();
+  while (bytes + static_cast<long long>(text.size()) < lineLimit) {
+    line = HistoryLine();
+    line.kind = HistoryKind::Joined;
+    line.time = dayStart + (id / 40);
+    line.sessionId = ++id;
+    line.address = "10.0.0.7";
+    line.name = std::string(500, 'a' + id % 26) + std::to_string(id % 5000);
+    text += EncodeHistoryLine(line);
+    line.kind = HistoryKind::Left;
+    line.how = "exit";
+    text += EncodeHistoryLine(line);
+    time = line.time;
+    if (text.size() > (1 << 20)) {
+      std::fwrite(text.data(), 1, text.size(), file);
+      bytes += static_cast<long long>(text.size());
+      text.clear();
+    }
+  }
+  for (long long minute = time - time % 60 + 60; minute < until; minute += 60) {
+    line = HistoryLine();
+    line.kind = HistoryKind::Counted;
+    line.time = minute;
+    line.joins = 24000;
+    line.peak = 2;
+    line.peakAt = minute;
+    text += EncodeHistoryLine(line);
+  }
+  std::fwrite(text.data(), 1, text.size(), file);
+  bytes += static_cast<long long>(text.size());
+  std::fclose(file);
+  return bytes;
+}
+
+// The median of a few of what GET / reads, with the recorder running on the folder.
+double PageSeconds(const std::string& folder) {
+  std::vector<double> times;
+  for (int i = 0; i < 7; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    const UsageCharts charts = ReadUsageCharts(folder, BenchNow);
+    times.push_back(Seconds(started));
+    if (charts.hours.empty()) return -1;
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void RemoveFolder(const std::string& folder) {
+  for (const std::string& name : ListHistoryFiles(folder)) {
+    std::remove((folder + "/" + name).c_str());
+    std::remove((folder + "/" + name.substr(0, 10) + ".sum").c_str());
+  }
+  std::remove(folder.c_str());
+}
+
+// GET / with today's file at its limit and with an empty today; then the
+// report over the full day as --report reads it.
+int DayAtItsLimit(const std::string& base) {
+  const std::string empty = base + "-empty", full = base + "-full";
+  std::string problem;
+  if (!MakeHistoryFolder(empty, &problem) || !MakeHistoryFolder(full, &problem)) return 1;
+  const long long dayStart = 1780012800;  // a UTC midnight
+  BenchNow = dayStart + 20 * 3600;
+  HistoryClock = BenchClock;
+  const long long bytes = WriteCappedDay(full, dayStart, BenchNow);
+  if (bytes < 0) return 1;
+
+  if (!StartHistory(empty, 400, nullptr, &problem)) return 1;
+  const double emptyPage = PageSeconds(empty);
+  StopHistory();
+  auto started = std::chrono::steady_clock::now();
+  if (!StartHistory(full, 400, nullptr, &problem)) return 1;
+  const double starting = Seconds(started);
+  const double fullPage = PageSeconds(full);
+  StopHistory();
+  ResetPeak();
+  std::printf("the page's charts with today at its limit (%.0f MB): %.4f s, with an empty today %.4f s "
+              "(target < 0.1 s); the server's start reads that day once: %.2f s\n",
+              bytes / 1048576.0, fullPage, emptyPage, starting);
+
+  ResetPeak();
+  const long before = PeakKb();
+  started = std::chrono::steady_clock::now();
+  const std::string byHour =
+      PeriodReportCsv(ReadUsage(full, dayStart, dayStart + 86400, ReportPeriod::Hour, BenchNow + 3600));
+  const double report = Seconds(started);
+  started = std::chrono::steady_clock::now();
+  const std::string workstations = ReadWorkstationUsage(full, dayStart, dayStart + 86400, BenchNow + 3600);
+  std::printf("--report --by hour over that day: %.2f s; --workstations %.2f s (%zu rows); peak memory %.0f MB "
+              "before, %.0f MB after\n",
+              report, Seconds(started), static_cast<size_t>(std::count(workstations.begin(), workstations.end(), '\n')),
+              before / 1024.0, PeakKb() / 1024.0);
+  RemoveFolder(empty);
+  RemoveFolder(full);
+  return byHour.empty() ? 1 : 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--limit") return DayAtItsLimit("/tmp/trv-bench-history");
   std::string folder = argc > 1 ? argv[1] : "/tmp/trv-bench-history";
   std::string problem;
   if (!MakeHistoryFolder(folder, &problem)) {
@@ -128,5 +262,5 @@ int main(int argc, char** argv) {
     for (const std::string& name : ListHistoryFiles(folder)) std::remove((folder + "/" + name).c_str());
     std::remove(folder.c_str());
   }
-  return 0;
+  return DayAtItsLimit(folder);
 }

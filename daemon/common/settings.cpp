@@ -1,6 +1,7 @@
 #include "daemon/common/settings.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,7 @@ Settings DefaultSettings() {
   settings.webListen.push_back(v4);
   settings.webListen.push_back(v6);
   settings.historyDays = DefaultHistoryDays;
+  settings.historyDayLimit = DefaultHistoryDayLimit;
   return settings;
 }
 
@@ -194,6 +196,17 @@ Settings ParseSettings(const std::string& text, const std::string& fileName, std
         settings.historyDays = defaults.historyDays;
         problems->push_back(where + "history-days: \"" + Shown(value) + "\" is not a whole number of days from 1 to " +
                             std::to_string(MaxHistoryDays) + "; using " + std::to_string(defaults.historyDays));
+      }
+    } else if (key == "history-day-limit") {
+      char* end = nullptr;
+      const long megabytes = value.size() <= 7 && !value.empty() && value[0] >= '0' && value[0] <= '9'
+                                 ? std::strtol(value.c_str(), &end, 10)
+                                 : 0;
+      if (!end || *end || megabytes < 1 || megabytes > MaxHistoryDayLimit) {
+        problems->push_back(where + "history-day-limit: \"" + Shown(value) + "\" is not a whole number of MB from 1 to " +
+                            std::to_string(MaxHistoryDayLimit) + "; using " + std::to_string(defaults.historyDayLimit));
+      } else {
+        settings.historyDayLimit = megabytes;
       }
     } else {
       problems->push_back(where + "unknown key \"" + Shown(key) + "\"; ignored");

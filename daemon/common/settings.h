@@ -23,11 +23,16 @@ struct Settings {
   std::string webTokenFile;
   // How many days of usage history are kept.
   long historyDays;
+  // MB past which a day's history is counted by the minute, not kept line by line.
+  long historyDayLimit;
 };
 
 const unsigned short DefaultWebPort = 55580;
 const long DefaultHistoryDays = 400;
 const long MaxHistoryDays = 36500;
+const long DefaultHistoryDayLimit = 256;
+// Below the largest day file the history reads (1 GiB).
+const long MaxHistoryDayLimit = 1000;
 
 // 127.0.0.1:55580 and [::1]:55580, no token file, 400 days.
 Settings DefaultSettings();

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <set>
+#include <vector>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -250,18 +252,15 @@ bool MakeHistoryFolder(const std::string& folder, std::string* problem) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text) {
-  text->clear();
+namespace {
+// A plain file opened to be read, or -1 (a skipped one named once).
+int OpenToRead(const std::string& path) {
   std::string problem;
   const int fd = OpenPlainFile(path, 0, &problem);  // O_RDONLY and _O_RDONLY are 0
   if (fd < 0) {
     if (errno != ENOENT) Skipped(path, problem);
-    return false;
+    return -1;
   }
-  // Grown as the data arrives, never to a size the file system claims: a
-  // sparse file claims a terabyte.
-  size_t have = 0;
-  bool ok = true;
 #ifdef _WIN32
   const long long claimed = _filelengthi64(fd);
 #else
@@ -271,8 +270,20 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
   if (claimed > MaxHistoryFileBytes) {  // not even read: a sparse file would be read as zeros
     Skipped(path, "too large");
     CloseFile(fd);
-    return false;
+    return -1;
   }
+  return fd;
+}
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  text->clear();
+  const int fd = OpenToRead(path);
+  if (fd < 0) return false;
+  // Grown as the data arrives, never to a size the file system claims: a
+  // sparse file claims a terabyte.
+  size_t have = 0;
+  bool ok = true;
   try {
     for (;;) {
       if (have == text->size()) {
@@ -302,6 +313,31 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
   }
   text->resize(have);
   return true;
+}
+
+bool ReadFileInPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece) {
+  const int fd = OpenToRead(path);
+  if (fd < 0) return false;
+  std::vector<char> buffer(1 << 16);
+  long long have = 0;
+  bool ok = true;
+  for (;;) {
+    const long got = ReadFile(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    have += got;
+    if (have > MaxHistoryFileBytes) {  // it grew past what a day can hold
+      Skipped(path, "too large");
+      ok = false;
+      break;
+    }
+    piece(buffer.data(), static_cast<size_t>(got));
+  }
+  CloseFile(fd);
+  return ok;
 }
 
 bool ReplaceFileWith(const std::string& path, const std::string& text, std::string* problem) {

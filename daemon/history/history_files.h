@@ -2,6 +2,7 @@
 // appended to, so that a crash can only leave a torn last line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ bool HistoryFolderReadable(const std::string& folder, std::string* reason);
 bool MakeHistoryFolder(const std::string& folder, std::string* problem);
 // Reads a plain file, never through a link, up to MaxHistoryFileBytes.
 bool ReadWholeFile(const std::string& path, std::string* text);
+// The same file's bytes handed over a piece at a time, for files read once.
+bool ReadFileInPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece);
 // Replaces the file with the text, written aside and renamed over it.
 bool ReplaceFileWith(const std::string& path, const std::string& text, std::string* problem);
 // Cuts whatever follows the last line end: a line that a crash tore.

@@ -23,6 +23,7 @@ bool HasFields(HistoryKind kind, int fields) {
     case HistoryKind::Refused: return fields == 4;
     case HistoryKind::NotServed: return fields == 3;
     case HistoryKind::Gap: return fields == 3;
+    case HistoryKind::Counted: return fields == 6;
   }
   return false;
 }
@@ -74,6 +75,10 @@ std::string EncodeHistoryLine(const HistoryLine& line) {
     case HistoryKind::Refused: text += '\t' + line.address + '\t' + line.how; break;
     case HistoryKind::NotServed: text += '\t' + line.how; break;
     case HistoryKind::Gap: text += '\t' + std::to_string(line.since); break;
+    case HistoryKind::Counted:
+      text += '\t' + std::to_string(line.joins) + '\t' + std::to_string(line.refused) + '\t' +
+              std::to_string(line.peak) + '\t' + std::to_string(line.peakAt);
+      break;
     default: break;
   }
   char sum[16];
@@ -126,6 +131,19 @@ bool DecodeHistoryLine(const char* text, size_t length, HistoryLine* line) {
     case HistoryKind::Gap:
       if (!ParseNumber(fields[2].text, fields[2].length, &line->since)) return false;
       break;
+    case HistoryKind::Counted: {
+      long long joins, refused, peak;
+      if (!ParseNumber(fields[2].text, fields[2].length, &joins) ||
+          !ParseNumber(fields[3].text, fields[3].length, &refused) ||
+          !ParseNumber(fields[4].text, fields[4].length, &peak) ||
+          !ParseNumber(fields[5].text, fields[5].length, &line->peakAt) || joins < 0 || refused < 0 || peak < 0 ||
+          joins > INT32_MAX || refused > INT32_MAX || peak > INT32_MAX)
+        return false;
+      line->joins = static_cast<int>(joins);
+      line->refused = static_cast<int>(refused);
+      line->peak = static_cast<int>(peak);
+      break;
+    }
     default: break;
   }
   return true;

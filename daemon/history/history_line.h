@@ -15,7 +15,8 @@ enum class HistoryKind : char {
   Refused = 'R',    // address, reason
   NotServed = 'N',  // reason
   Alive = 'T',      // the server still runs (sessions open)
-  Gap = 'G'         // nothing was recorded from `since` until this line
+  Gap = 'G',        // nothing was recorded from `since` until this line
+  Counted = 'K'     // joins, refused, peak, peakAt: a minute (from `time`) past the day's limit
 };
 
 struct HistoryLine {
@@ -26,6 +27,12 @@ struct HistoryLine {
   std::string name;
   std::string how;      // Left: exit, silence, error, stop; Refused and NotServed: the reason
   long long since;      // Carried, Gap
+  // Counted: what the minute held beyond the lines kept of it. peak counts
+  // every workstation connected, kept or not.
+  int joins;
+  int refused;
+  int peak;
+  long long peakAt;
 };
 
 // The line with its checksum and '\n'.

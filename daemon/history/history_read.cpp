@@ -1,13 +1,14 @@
 #include "daemon/history/history_read.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
 #include <unordered_map>
 
 #include "daemon/history/history_files.h"
-#include "daemon/history/history_line.h"
 
 namespace {
 const long long StillRunning = 120;
@@ -102,6 +103,9 @@ struct Reader {
         data->gaps.push_back(HistoryGap{line.since, line.time});
         break;
       case HistoryKind::Refused: data->refused.push_back(line.time); break;
+      case HistoryKind::Counted:
+        data->counts.push_back(HistoryCount{line.time, line.joins, line.refused, line.peak, line.peakAt});
+        break;
       default: break;
     }
     if (line.time > lastTime) lastTime = line.time;
@@ -118,22 +122,13 @@ void ReadHistory(const std::string& folder, long long from, long long to, long l
   const std::string firstDay = UtcDay(from), lastDay = UtcDay(to);
   const std::vector<std::string> files = ListHistoryFiles(folder);
   bool later = false;
-  std::string text;
-  HistoryLine line = HistoryLine();
   for (const std::string& name : files) {
     if (name.compare(0, 10, firstDay) < 0) continue;
     if (name.compare(0, 10, lastDay) > 0) {
       later = true;
       break;
     }
-    if (!ReadWholeFile(folder + "/" + name, &text)) continue;
-    size_t start = 0;
-    while (start < text.size()) {
-      const size_t end = text.find('\n', start);
-      if (end == std::string::npos) break;  // torn: being written, or left by a crash
-      if (DecodeHistoryLine(text.data() + start, end - start, &line)) reader.Take(line);
-      start = end + 1;
-    }
+    ForEachHistoryLine(folder + "/" + name, [&](const HistoryLine& line) { reader.Take(line); });
   }
   // Still open: they went on past the range, run now, or the server ended with them.
   const long long end = later ? std::max(to, now) : (now - reader.lastTime <= StillRunning ? now : reader.lastTime);
@@ -141,4 +136,35 @@ void ReadHistory(const std::string& folder, long long from, long long to, long l
   std::stable_sort(data->sessions.begin(), data->sessions.end(),
                    [](const HistorySession& a, const HistorySession& b) { return a.join < b.join; });
   std::sort(data->refused.begin(), data->refused.end());
+}
+
+bool ForEachHistoryLine(const std::string& path, const std::function<void(const HistoryLine&)>& take) {
+  // Far longer than any line the recorder writes: a longer one is damage.
+  const size_t LongestLine = 1 << 20;
+  std::string carry;  // the start of a line that the last piece cut
+  bool skipping = false;
+  HistoryLine line = HistoryLine();
+  return ReadFileInPieces(path, [&](const char* data, size_t got) {
+    size_t start = 0;
+    for (;;) {
+      const char* end = static_cast<const char*>(std::memchr(data + start, '\n', got - start));
+      if (!end) break;
+      const size_t length = static_cast<size_t>(end - data) - start;
+      if (skipping) {
+        skipping = false;
+      } else if (carry.empty()) {
+        if (DecodeHistoryLine(data + start, length, &line)) take(line);
+      } else {
+        carry.append(data + start, length);
+        if (DecodeHistoryLine(carry.data(), carry.size(), &line)) take(line);
+        carry.clear();
+      }
+      start += length + 1;
+    }
+    if (!skipping) carry.append(data + start, got - start);
+    if (carry.size() > LongestLine) {
+      carry.clear();
+      skipping = true;
+    }
+  });
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -14,7 +15,11 @@
 
 #include "daemon/common/session_texts.h"
 #include "daemon/common/settings.h"
+#include "daemon/common/status_text.h"
+#include "daemon/common/terminal_text.h"
+#include "daemon/history/day_tally.h"
 #include "daemon/history/history_files.h"
+#include "daemon/history/history_read.h"
 #include "daemon/history/history_summary.h"
 
 namespace {
@@ -105,16 +110,72 @@ void WatchClock(long long now) {
   }
 }
 
-std::string Carries(long long time, bool sinceNow) {
+// A day's file keeps its lines until this size; what the day holds past it is
+// counted by the minute. The rest up to the limit is kept for those counts
+// (1,440 lines at most), the signs of life and the ends of the sessions kept.
+long long DayLimit = DefaultHistoryDayLimit * 1024 * 1024;
+const long long CountRoom = 128 * 1024;
+std::set<int32_t> Unkept;  // open sessions whose join the day's file does not hold
+std::string LimitWarned;   // the day the log was told of its limit
+
+// The minute being counted: what was not kept of it, and the most connected at once.
+struct MinuteCount {
+  long long start = -1;
+  int joins = 0;
+  int refused = 0;
+  int peak = 0;
+  long long peakAt = 0;
+  bool needed = false;  // something of it was not kept
+};
+MinuteCount Minute;
+
+// What the day files hold, as the recorder wrote them: today's (and the last
+// day's until a page no longer asks) without reading them back.
+std::mutex TallyMutex;
+std::string TallyFolder;
+DayTally Live, Previous;
+bool LiveSet = false, PreviousSet = false;
+
+long long UtcDayStart(long long time) { return time - ((time % 86400) + 86400) % 86400; }
+
+void Tally(const std::vector<HistoryLine>& lines) {
+  std::lock_guard<std::mutex> lock(TallyMutex);
+  for (const HistoryLine& line : lines) {
+    const long long day = UtcDayStart(line.time);
+    if (!LiveSet || day > Live.DayStart()) {
+      if (LiveSet) {
+        Previous = Live;
+        PreviousSet = true;
+      }
+      Live = DayTally(day);
+      LiveSet = true;
+    }
+    if (day == Live.DayStart()) {
+      Live.Take(line);
+    } else if (PreviousSet && day == Previous.DayStart()) {
+      Previous.Take(line);
+    }
+  }
+}
+
+// Lines with their text: the text goes to the file, the lines to the tally once written.
+struct Written {
   std::string text;
+  std::vector<HistoryLine> lines;
+  void Put(const HistoryLine& line) {
+    text += EncodeHistoryLine(line);
+    lines.push_back(line);
+  }
+};
+
+void Carries(long long time, bool sinceNow, Written* out) {
   for (const auto& entry : Open) {
     HistoryLine carried = entry.second;
     carried.kind = HistoryKind::Carried;
     carried.since = sinceNow ? time : entry.second.time;
     carried.time = time;
-    text += EncodeHistoryLine(carried);
+    out->Put(carried);
   }
-  return text;
 }
 
 void Failed(const std::string& problem, long long since) {
@@ -123,25 +184,93 @@ void Failed(const std::string& problem, long long since) {
   Warned = true;
 }
 
-// Writes text to the day's file; firstTime: the time of its first line.
-bool WriteOut(const std::string& day, const std::string& text, long long firstTime) {
+bool OpenDay(const std::string& day, long long firstTime) {
+  if (Current.descriptor >= 0 && day == CurrentDay) return true;
   std::string problem;
-  if (Current.descriptor < 0 || day != CurrentDay) {
-    CloseAppendFile(&Current);
-    CurrentDay.clear();
-    if (!OpenAppendFile(Folder + "/" + day + HistoryFileSuffix, &Current, &problem)) {
-      Failed(problem, firstTime);
-      return false;
-    }
-    CurrentDay = day;
-  }
-  if (!AppendText(&Current, text, &problem)) {
+  CloseAppendFile(&Current);
+  CurrentDay.clear();
+  if (!OpenAppendFile(Folder + "/" + day + HistoryFileSuffix, &Current, &problem)) {
     Failed(problem, firstTime);
     return false;
   }
+  CurrentDay = day;
+  return true;
+}
+
+// Writes the lines to the day's file; firstTime: the time of the first.
+bool WriteOut(const std::string& day, const Written& out, long long firstTime) {
+  if (out.text.empty()) return true;
+  std::string problem;
+  if (!OpenDay(day, firstTime)) return false;
+  if (!AppendText(&Current, out.text, &problem)) {
+    Failed(problem, firstTime);
+    return false;
+  }
+  Tally(out.lines);
   if (Warned && Warn) Warn("Usage history recorded again");
   Warned = false;
   return true;
+}
+
+// The size the day's file would have with `more` bytes after what is to be written.
+bool PastLimit(const std::string& day, long long firstTime, size_t pending, size_t more) {
+  const long long size = OpenDay(day, firstTime) ? Current.size : 0;
+  return size + static_cast<long long>(pending + more) > DayLimit - CountRoom;
+}
+
+void TakeMinuteCount(Written* out) {
+  if (Minute.start >= 0 && Minute.needed) {
+    HistoryLine counted = HistoryLine();
+    counted.kind = HistoryKind::Counted;
+    counted.time = Minute.start;
+    counted.joins = Minute.joins;
+    counted.refused = Minute.refused;
+    counted.peak = Minute.peak;
+    counted.peakAt = Minute.peakAt;
+    out->Put(counted);
+  }
+  Minute = MinuteCount();
+}
+
+// The most connected at once, after all of a second's lines.
+void WeighSecond(long long time) {
+  const int connected = static_cast<int>(Open.size() + Unkept.size());
+  if (Minute.start < 0) Minute.start = time - ((time % 60) + 60) % 60;
+  if (!Unkept.empty()) Minute.needed = true;
+  if (connected > Minute.peak) {
+    Minute.peak = connected;
+    Minute.peakAt = time;
+  }
+}
+
+// Keeps the line, or past the day's limit counts it. True when kept.
+bool Keep(const HistoryLine& line, const std::string& day, Written* out) {
+  const bool capped = line.kind == HistoryKind::Joined || line.kind == HistoryKind::Refused ||
+                      line.kind == HistoryKind::NotServed;
+  if (line.kind == HistoryKind::Left && Unkept.erase(line.sessionId)) {
+    Minute.needed = true;
+    return false;
+  }
+  const std::string text = EncodeHistoryLine(line);
+  if (!capped || !PastLimit(day, line.time, out->text.size(), text.size())) {
+    out->text += text;
+    out->lines.push_back(line);
+    return true;
+  }
+  if (LimitWarned != day && Warn) {
+    Warn("Usage history of " + day + " reached its limit of " + std::to_string(DayLimit / (1024 * 1024)) +
+         " MB (history-day-limit): the rest of the day's joins, refusals and peaks are counted by the minute, "
+         "not kept one by one");
+  }
+  LimitWarned = day;
+  Minute.needed = true;
+  if (line.kind == HistoryKind::Joined) {
+    ++Minute.joins;
+    Unkept.insert(line.sessionId);
+  } else if (line.kind == HistoryKind::Refused) {
+    ++Minute.refused;
+  }
+  return false;
 }
 
 HistoryLine GapLine(long long time, long long since) {
@@ -154,6 +283,15 @@ HistoryLine GapLine(long long time, long long since) {
 
 // Writes the lines one day at a time. A day's file begins with the sessions
 // open at its start, and a write after a gap with the gap and what is open.
+// A minute's count goes to its own day, before any line of a later minute.
+void WriteMinuteCount() {
+  if (Minute.start < 0) return;
+  const long long start = Minute.start;
+  Written out;
+  TakeMinuteCount(&out);
+  WriteOut(UtcDay(start), out, start);
+}
+
 void WriteBatch(const std::deque<HistoryLine>& batch, long long dropped) {
   if (dropped >= 0 && (GapSince < 0 || dropped < GapSince)) GapSince = dropped;
   size_t i = 0;
@@ -161,11 +299,13 @@ void WriteBatch(const std::deque<HistoryLine>& batch, long long dropped) {
     const std::string day = UtcDay(batch[i].time);
     const long long firstTime = batch[i].time;
     const bool newDay = !LastDay.empty() && day != LastDay;
-    std::string text;
+    if (Minute.start >= 0 && firstTime - Minute.start >= 60) WriteMinuteCount();
+    Written out;
     if (GapSince >= 0) {
-      text = EncodeHistoryLine(GapLine(firstTime, GapSince)) + Carries(firstTime, true);
+      out.Put(GapLine(firstTime, GapSince));
+      Carries(firstTime, true, &out);
     } else if (newDay) {
-      text = Carries(firstTime, false);
+      Carries(firstTime, false, &out);
     }
     if (newDay) {
       RemoveOldFiles(firstTime);
@@ -174,11 +314,14 @@ void WriteBatch(const std::deque<HistoryLine>& batch, long long dropped) {
     LastDay = day;
     for (; i < batch.size() && UtcDay(batch[i].time) == day; ++i) {
       const HistoryLine& line = batch[i];
-      if (line.kind == HistoryKind::Joined) Open[line.sessionId] = line;
-      if (line.kind == HistoryKind::Left) Open.erase(line.sessionId);
-      text += EncodeHistoryLine(line);
+      if (Minute.start >= 0 && line.time - Minute.start >= 60) TakeMinuteCount(&out);
+      if (Keep(line, day, &out)) {
+        if (line.kind == HistoryKind::Joined) Open[line.sessionId] = line;
+        if (line.kind == HistoryKind::Left) Open.erase(line.sessionId);
+      }
+      if (i + 1 == batch.size() || batch[i + 1].time != line.time) WeighSecond(line.time);
     }
-    if (WriteOut(day, text, firstTime)) GapSince = -1;
+    if (WriteOut(day, out, firstTime)) GapSince = -1;
   }
   if (Current.descriptor >= 0) SyncAppendFile(&Current);
 }
@@ -251,12 +394,16 @@ void WriterLoop() {
       LastWritten = now;
       WriteBatch(batch, dropped);
     }
+    if (Minute.start >= 0 && now - Minute.start >= 60) WriteMinuteCount();
     if (stop) {
       // Closed only now: the last batch may have opened some.
       std::deque<HistoryLine> closing;
       for (const auto& entry : Open) closing.push_back(ClosedByStop(entry.first, now));
       closing.push_back(Marker(HistoryKind::Stop, now));
+      WriteMinuteCount();
+      Unkept.clear();
       WriteBatch(closing, -1);
+      WriteMinuteCount();
     }
     if (stop) break;
     // A day at a time, so that the lines wait a second at most even when a
@@ -292,30 +439,23 @@ void GuardedWriterLoop() {
   }
 }
 
-// What the last file says was open when the server ended, and when it last wrote.
-std::map<int32_t, HistoryLine> OpenAtEnd(const std::string& path, long long* lastTime) {
+// What the last file says was open when the server ended, and when it last
+// wrote; today's lines also go to the tally.
+std::map<int32_t, HistoryLine> OpenAtEnd(const std::string& path, long long* lastTime, DayTally* today) {
   std::map<int32_t, HistoryLine> open;
-  std::string text;
-  if (!ReadWholeFile(path, &text)) return open;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;
-    HistoryLine line;
-    if (DecodeHistoryLine(text.data() + start, end - start, &line)) {
-      if (line.time > *lastTime) *lastTime = line.time;
-      switch (line.kind) {
-        case HistoryKind::Joined: open[line.sessionId] = line; break;
-        case HistoryKind::Carried: open[line.sessionId] = line; break;
-        case HistoryKind::Left: open.erase(line.sessionId); break;
-        case HistoryKind::Start:
-        case HistoryKind::Stop:
-        case HistoryKind::Gap: open.clear(); break;
-        default: break;
-      }
+  ForEachHistoryLine(path, [&](const HistoryLine& line) {
+    if (today) today->Take(line);
+    if (line.time > *lastTime) *lastTime = line.time;
+    switch (line.kind) {
+      case HistoryKind::Joined: open[line.sessionId] = line; break;
+      case HistoryKind::Carried: open[line.sessionId] = line; break;
+      case HistoryKind::Left: open.erase(line.sessionId); break;
+      case HistoryKind::Start:
+      case HistoryKind::Stop:
+      case HistoryKind::Gap: open.clear(); break;
+      default: break;
     }
-    start = end + 1;
-  }
+  });
   return open;
 }
 
@@ -349,9 +489,13 @@ bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn,
   Warned = false;
   LastWritten = 0;
   SummaryRetryWait = 0;
+  Unkept.clear();
+  Minute = MinuteCount();
+  LimitWarned.clear();
   const long long now = HistoryClock();
   StartReference(folder, now);
   RemoveOldFiles(now);
+  DayTally today(UtcDayStart(now));
 
   std::deque<HistoryLine> recovered;
   const std::vector<std::string> files = ListHistoryFiles(folder);
@@ -359,7 +503,16 @@ bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn,
     const std::string last = folder + "/" + files.back();
     if (!CutTornTail(last, problem)) return false;
     long long lastTime = 0;
-    for (const auto& entry : OpenAtEnd(last, &lastTime)) recovered.push_back(ClosedByStop(entry.first, lastTime));
+    const bool ofToday = files.back().compare(0, 10, UtcDay(now)) == 0;
+    for (const auto& entry : OpenAtEnd(last, &lastTime, ofToday ? &today : nullptr))
+      recovered.push_back(ClosedByStop(entry.first, lastTime));
+  }
+  {
+    std::lock_guard<std::mutex> lock(TallyMutex);
+    TallyFolder = folder;
+    Live = today;
+    LiveSet = true;
+    PreviousSet = false;
   }
   recovered.push_back(Marker(HistoryKind::Start, now));
   WriteBatch(recovered, -1);
@@ -398,7 +551,8 @@ void RecordJoined(const SessionRecord& record) {
   line.time = HistoryClock();
   line.sessionId = record.sessionId;
   line.address = ShownAddress(record);
-  line.name = ShownName(record);
+  // Cut as the status shows it: a name costs the day at most this much.
+  line.name = ShortTerminalName(record.name, sizeof record.name, StatusNameBytes);
   RecordHistoryLine(line);
 }
 
@@ -436,6 +590,30 @@ void StopHistory() {
   }
   QueueWake.notify_all();
   Writer.join();
+  {
+    std::lock_guard<std::mutex> lock(TallyMutex);
+    TallyFolder.clear();
+    LiveSet = PreviousSet = false;
+  }
   std::lock_guard<std::mutex> lock(QueueMutex);
   Running = false;
+}
+
+void SetHistoryDayLimit(long megabytes) {
+  DayLimit = static_cast<long long>(megabytes > 0 ? megabytes : DefaultHistoryDayLimit) * 1024 * 1024;
+}
+
+bool LiveDayFigures(const std::string& folder, long long dayStart, long long now, DaySummary* summary) {
+  std::lock_guard<std::mutex> lock(TallyMutex);
+  if (TallyFolder.empty() || TallyFolder != folder) return false;
+  if (LiveSet && Live.DayStart() == dayStart) {
+    // As a reader of the file: the sessions still open end now while the server writes.
+    *summary = Live.Figures(now - Live.LastTime() <= 120 ? now : Live.LastTime());
+    return true;
+  }
+  if (PreviousSet && Previous.DayStart() == dayStart) {
+    *summary = Previous.Figures(dayStart + 86400);
+    return true;
+  }
+  return false;
 }

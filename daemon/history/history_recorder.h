@@ -6,6 +6,7 @@
 #include <string>
 
 #include "daemon/history/history_line.h"
+#include "daemon/history/history_summary.h"
 #include "net/session_events.h"
 
 // A line for the front end's log, from the recording thread.
@@ -22,6 +23,16 @@ void RecordRefused(const SessionRecord& record, const char* reason);
 void RecordNotServed(NotServed why);
 // Any line, with its time; what the calls above come to.
 void RecordHistoryLine(const HistoryLine& line);
+
+// The size in MB past which a day's file keeps no more joins and refusals
+// one by one but counts them by the minute (the settings' history-day-limit).
+// Before StartHistory.
+void SetHistoryDayLimit(long megabytes);
+
+// The figures of the day starting at dayStart (UTC) as the recorder wrote
+// them to folder, without reading its file: true for today's (and the day
+// before, until its summary is there) while the recorder runs.
+bool LiveDayFigures(const std::string& folder, long long dayStart, long long now, DaySummary* summary);
 
 // Closes the sessions still open as "stop", writes and syncs what is queued
 // and ends the thread.

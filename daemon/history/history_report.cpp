@@ -94,6 +94,7 @@ std::vector<PeriodFigures> PeriodFiguresOf(const HistoryData& data, const std::v
   const long long rawStart = std::max(from, rawFrom);
   std::vector<int> peak(count, 0), joins(count, 0), workstations(count, 0), refused(count, 0);
   std::vector<long long> peakAt(count, 0), seconds(count, 0), unrecorded(count, 0);
+  std::vector<bool> partial(count, false);
   std::vector<int> summaryPeak(count, 0);
   std::vector<long long> summaryPeakAt(count, 0);
   // Names from the summaries and from the lines, counted once per period.
@@ -121,6 +122,7 @@ std::vector<PeriodFigures> PeriodFiguresOf(const HistoryData& data, const std::v
       refused[p] += f.refused;
       seconds[p] += f.seconds;
       unrecorded[p] += f.unrecorded;
+      if (f.partial) partial[p] = true;
       for (size_t n = 0; n < ids.size(); ++n) {
         if ((day.hourMasks[n] >> h & 1) && lastCounted[ids[n]] < static_cast<long long>(p)) {
           ++workstations[p];
@@ -187,6 +189,18 @@ std::vector<PeriodFigures> PeriodFiguresOf(const HistoryData& data, const std::v
   for (long long time : data.refused) {
     if (time >= rawStart && time < to) ++refused[PeriodOf(bounds, time)];
   }
+  // The counted minutes saw every workstation, kept or not; on a tie the earlier time.
+  for (const HistoryCount& minute : data.counts) {
+    if (minute.time < rawStart || minute.time >= to) continue;
+    const size_t q = PeriodOf(bounds, minute.time);
+    joins[q] += minute.joins;
+    refused[q] += minute.refused;
+    partial[q] = true;
+    if (minute.peak > peak[q] || (minute.peak == peak[q] && minute.peak > 0 && minute.peakAt < peakAt[q])) {
+      peak[q] = minute.peak;
+      peakAt[q] = minute.peakAt;
+    }
+  }
   for (const HistoryGap& gap : data.gaps) {
     for (size_t q = 0; q < count; ++q)
       unrecorded[q] += Overlap(std::max(bounds[q], rawStart), bounds[q + 1], gap.from, gap.to);
@@ -194,20 +208,20 @@ std::vector<PeriodFigures> PeriodFiguresOf(const HistoryData& data, const std::v
 
   std::vector<PeriodFigures> periods(count);
   for (size_t q = 0; q < count; ++q) {
-    periods[q] = PeriodFigures{bounds[q], peak[q],    peakAt[q],  joins[q],
-                               workstations[q], refused[q], seconds[q], unrecorded[q]};
+    periods[q] = PeriodFigures{bounds[q],       peak[q],    peakAt[q],  joins[q],     workstations[q],
+                               refused[q], seconds[q], unrecorded[q], partial[q]};
   }
   return periods;
 }
 
 std::string PeriodReportCsv(const std::vector<PeriodFigures>& periods) {
-  std::string csv = "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours";
+  std::string csv = "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded";
   csv += LineEnd;
   for (const PeriodFigures& p : periods) {
     csv += LocalIsoTimeText(p.start) + ',' + std::to_string(p.peak) + ',' +
            (p.peak > 0 ? LocalIsoTimeText(p.peakAt) : std::string()) + ',' + std::to_string(p.joins) + ',' +
            std::to_string(p.workstations) + ',' + std::to_string(p.refused) + ',' + Hours(p.seconds) + ',' +
-           Hours(p.unrecorded) + LineEnd;
+           Hours(p.unrecorded) + ',' + (p.partial ? '1' : '0') + LineEnd;
   }
   return csv;
 }

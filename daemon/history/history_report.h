@@ -25,6 +25,7 @@ struct PeriodFigures {
   int refused;         // refused joins
   long long seconds;   // workstation-seconds
   long long unrecorded;  // seconds that went unrecorded
+  bool partial;          // past a day's limit: joins, refused and peak counted, not every session kept
 };
 
 // The figures of each period. The hours before rawFrom come from the
@@ -34,7 +35,8 @@ std::vector<PeriodFigures> PeriodFiguresOf(const HistoryData& data, const std::v
                                            long long rawFrom = 0);
 // One CSV row per period: its start, the most workstations connected at once
 // and when first, joins, distinct workstations connected, refused joins,
-// workstation-hours, and the hours that went unrecorded.
+// workstation-hours, the hours that went unrecorded, and 1 where the period
+// was only partly recorded (a day past its limit).
 std::string PeriodReportCsv(const std::vector<PeriodFigures>& periods);
 inline std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds,
                                 const std::vector<DaySummary>& summaries = std::vector<DaySummary>(),

@@ -5,81 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "daemon/history/day_tally.h"
 #include "daemon/history/history_files.h"
 #include "daemon/history/history_line.h"
 #include "daemon/history/history_read.h"
 
 namespace {
-long long Overlap(long long from, long long to, long long start, long long end) {
-  const long long a = std::max(from, start), b = std::min(to, end);
-  return b > a ? b - a : 0;
-}
 
 DaySummary Summarize(const std::string& folder, long long dayStart) {
-  DaySummary summary = DaySummary();
-  summary.dayStart = dayStart;
-  const long long dayEnd = dayStart + 86400;
-  HistoryData data;
   // Not the last file: a session still open at its end went on into the next.
-  ReadHistory(folder, dayStart, dayEnd - 1, dayEnd, &data);
-  struct Step {
-    long long time;
-    int change;
-  };
-  std::vector<Step> steps;
-  std::vector<unsigned long> masks(data.names.size(), 0);
-  for (const HistorySession& session : data.sessions) {
-    if (session.joined && session.join >= dayStart && session.join < dayEnd)
-      ++summary.hours[(session.join - dayStart) / 3600].joins;
-    const long long start = std::max(session.join, dayStart), end = std::min(session.leave, dayEnd);
-    if (start >= dayEnd || (end <= start && session.join != session.leave)) continue;
-    const int first = static_cast<int>((start - dayStart) / 3600);
-    const int last = end > start ? static_cast<int>((end - 1 - dayStart) / 3600) : first;
-    for (int h = first; h <= last; ++h) {
-      masks[session.name] |= 1ul << h;
-      summary.hours[h].seconds += Overlap(dayStart + h * 3600, dayStart + (h + 1) * 3600, start, end);
-    }
-    if (end > start) {
-      steps.push_back(Step{start, 1});
-      steps.push_back(Step{end, -1});
-    }
-  }
-  std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.time < b.time; });
-  int connected = 0, hour = 0;
-  summary.hours[0].peakAt = dayStart;
-  for (size_t i = 0; i < steps.size();) {
-    const long long time = steps[i].time;
-    while (hour < 23 && time >= dayStart + (hour + 1) * 3600) {
-      ++hour;
-      summary.hours[hour].peak = connected;
-      summary.hours[hour].peakAt = dayStart + hour * 3600;
-    }
-    for (; i < steps.size() && steps[i].time == time; ++i) connected += steps[i].change;
-    if (time >= dayEnd) break;
-    if (time == dayStart + hour * 3600 || connected > summary.hours[hour].peak) {
-      summary.hours[hour].peak = connected;
-      summary.hours[hour].peakAt = time;
-    }
-  }
-  while (hour < 23) {
-    ++hour;
-    summary.hours[hour].peak = connected;
-    summary.hours[hour].peakAt = dayStart + hour * 3600;
-  }
-  for (long long time : data.refused) {
-    if (time >= dayStart && time < dayEnd) ++summary.hours[(time - dayStart) / 3600].refused;
-  }
-  for (const HistoryGap& gap : data.gaps) {
-    for (int h = 0; h < 24; ++h)
-      summary.hours[h].unrecorded += Overlap(dayStart + h * 3600, dayStart + (h + 1) * 3600, gap.from, gap.to);
-  }
-  for (size_t n = 0; n < masks.size(); ++n) {
-    if (masks[n]) {
-      summary.names.push_back(data.names[n]);
-      summary.hourMasks.push_back(masks[n]);
-    }
-  }
-  return summary;
+  DayTally tally(dayStart);
+  ForEachHistoryLine(folder + "/" + UtcDay(dayStart) + HistoryFileSuffix,
+                     [&](const HistoryLine& line) { tally.Take(line); });
+  return tally.Figures(dayStart + 86400);
 }
 
 bool WriteSummaryText(const std::string& path, const std::string& text) {
@@ -94,8 +32,8 @@ bool WriteSummary(const std::string& path, const DaySummary& summary, long long 
   for (int h = 0; h < 24; ++h) {
     const HourFigures& f = summary.hours[h];
     char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "H\t%d\t%d\t%lld\t%d\t%d\t%lld\t%lld\n", h, f.peak, f.peakAt, f.joins,
-                  f.refused, f.seconds, f.unrecorded);
+    std::snprintf(buffer, sizeof buffer, "H\t%d\t%d\t%lld\t%d\t%d\t%lld\t%lld\t%d\n", h, f.peak, f.peakAt, f.joins,
+                  f.refused, f.seconds, f.unrecorded, f.partial ? 1 : 0);
     text += buffer;
   }
   for (size_t n = 0; n < summary.names.size(); ++n)
@@ -107,9 +45,12 @@ bool WriteSummary(const std::string& path, const DaySummary& summary, long long 
 // What an hour allows: a peak at a time inside it, no count below zero, no
 // more workstation-seconds than the peak held all hour (and at least one
 // second for each of the peak's sessions).
+// A partly recorded hour counts its peak over every session, its seconds over
+// the kept ones only.
 bool PlausibleHour(const HourFigures& f, long long hourStart) {
   return f.peak >= 0 && f.peakAt >= hourStart && f.peakAt < hourStart + 3600 && f.joins >= 0 && f.refused >= 0 &&
-         f.seconds >= f.peak && f.seconds <= 3600LL * f.peak && f.unrecorded >= 0 && f.unrecorded <= 3600;
+         (f.partial ? f.seconds >= 0 : f.seconds >= f.peak) && f.seconds <= 3600LL * f.peak && f.unrecorded >= 0 &&
+         f.unrecorded <= 3600;
 }
 }  // namespace
 
@@ -131,12 +72,13 @@ bool ReadDaySummary(const std::string& folder, long long dayStart, DaySummary* s
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (line.compare(0, 2, "H\t") == 0) {
-      int h, peak, joins, refused;
+      int h, peak, joins, refused, partial = 0;
       long long peakAt, seconds, unrecorded;
-      if (std::sscanf(line.c_str() + 2, "%d\t%d\t%lld\t%d\t%d\t%lld\t%lld", &h, &peak, &peakAt, &joins, &refused,
-                      &seconds, &unrecorded) != 7 || h < 0 || h > 23 || (hoursRead & (1ul << h)))
-        return false;
-      summary->hours[h] = HourFigures{peak, peakAt, joins, refused, seconds, unrecorded};
+      // Older summaries end before the partial mark.
+      const int read = std::sscanf(line.c_str() + 2, "%d\t%d\t%lld\t%d\t%d\t%lld\t%lld\t%d", &h, &peak, &peakAt, &joins,
+                                   &refused, &seconds, &unrecorded, &partial);
+      if ((read != 7 && read != 8) || h < 0 || h > 23 || (hoursRead & (1ul << h))) return false;
+      summary->hours[h] = HourFigures{peak, peakAt, joins, refused, seconds, unrecorded, partial != 0};
       if (!PlausibleHour(summary->hours[h], dayStart + h * 3600LL)) return false;
       hoursRead |= 1ul << h;
     } else if (line.compare(0, 2, "W\t") == 0) {
@@ -156,7 +98,7 @@ bool ReadDaySummary(const std::string& folder, long long dayStart, DaySummary* s
   if (hoursRead != (1ul << 24) - 1) return false;
   // Every hour with connected time had a workstation connected in it.
   for (int h = 0; h < 24; ++h) {
-    if (summary->hours[h].seconds > 0 && !(hoursConnected & (1ul << h))) return false;
+    if (summary->hours[h].seconds > 0 && !summary->hours[h].partial && !(hoursConnected & (1ul << h))) return false;
   }
   return true;
 }

@@ -14,6 +14,7 @@ struct HourFigures {
   int refused;
   long long seconds;     // workstation-seconds
   long long unrecorded;  // seconds of a gap in the recording
+  bool partial;          // past the day's limit: counted, not every session kept
 };
 
 struct DaySummary {

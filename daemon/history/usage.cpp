@@ -1,6 +1,9 @@
 #include "daemon/history/usage.h"
 
+#include "daemon/history/day_tally.h"
+#include "daemon/history/history_files.h"
 #include "daemon/history/history_read.h"
+#include "daemon/history/history_recorder.h"
 
 namespace {
 struct PeriodName {
@@ -12,6 +15,35 @@ const PeriodName Periods[] = {{ReportPeriod::Hour, "hour", 3600},
                               {ReportPeriod::Day, "day", 23 * 3600},
                               {ReportPeriod::Week, "week", 7 * 86400 - 3600},
                               {ReportPeriod::Month, "month", 28 * 86400 - 3600}};
+
+// A server that wrote within this long still runs: its open sessions go on until now.
+const long long StillRunning = 120;
+
+bool WholeHours(const std::vector<long long>& bounds) {
+  for (long long bound : bounds) {
+    if (bound % 3600 != 0) return false;
+  }
+  return true;
+}
+
+// A day without a sound summary: from the recorder when it holds the day,
+// else from the day's lines, a piece at a time.
+DaySummary DayFigures(const std::string& folder, long long day, long long now, const std::string& lastFile) {
+  DaySummary summary = DaySummary();
+  if (LiveDayFigures(folder, day, now, &summary)) return summary;
+  const std::string name = UtcDay(day) + HistoryFileSuffix;
+  DayTally tally(day);
+  if (name > lastFile || !ForEachHistoryLine(folder + "/" + name, [&](const HistoryLine& line) { tally.Take(line); })) {
+    // No file: nothing happened that day (open sessions write every minute).
+    summary.dayStart = day;
+    for (int h = 0; h < 24; ++h) summary.hours[h].peakAt = day + h * 3600LL;
+    return summary;
+  }
+  // The last file may still grow; an earlier one's open sessions went on into the next.
+  long long end = day + 86400;
+  if (name == lastFile) end = now - tally.LastTime() <= StillRunning ? now : tally.LastTime();
+  return tally.Figures(end);
+}
 }  // namespace
 
 bool ParseReportPeriod(const std::string& text, ReportPeriod* by) {
@@ -51,7 +83,15 @@ std::vector<PeriodFigures> ReadUsage(const std::string& folder, long long from, 
                                      long long now) {
   const std::vector<long long> bounds = PeriodBounds(from, to, by);
   long long rawFrom = from;
-  const std::vector<DaySummary> summaries = SummariesFor(folder, bounds, &rawFrom);
+  std::vector<DaySummary> summaries = SummariesFor(folder, bounds, &rawFrom);
+  if (WholeHours(bounds) && rawFrom < to) {
+    // The rest a day at a time, so that no day is read whole.
+    const std::vector<std::string> files = ListHistoryFiles(folder);
+    const std::string lastFile = files.empty() ? std::string() : files.back();
+    for (long long day = rawFrom - ((rawFrom % 86400) + 86400) % 86400; day < to; day += 86400)
+      summaries.push_back(DayFigures(folder, day, now, lastFile));
+    rawFrom = to;
+  }
   HistoryData data;
   if (rawFrom < to) ReadHistory(folder, rawFrom, to, now, &data);
   return PeriodFiguresOf(data, bounds, summaries, rawFrom);

@@ -76,6 +76,7 @@ void StartHistoryOnce() {
   const std::string folder =
       OwnHistoryFolder(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   std::string problem = "no folder for it ($XDG_STATE_HOME and $HOME unset)";
+  SetHistoryDayLimit(ServerSettings.historyDayLimit);
   if (folder.empty() || !StartHistory(folder, ServerSettings.historyDays, HistoryNotice, &problem))
     LogLine(LogPriority::Warning, "No usage history: " + problem);
 }

@@ -55,6 +55,7 @@ std::string BarTitle(const PeriodFigures& period, long long end, bool hourly) {
   }
   if (period.refused > 0) title += "; " + std::to_string(period.refused) + " refused";
   if (period.unrecorded > 0) title += "; not recorded for " + Number(period.unrecorded / 3600.0) + " h";
+  if (period.partial) title += "; partly recorded (past the day's history limit)";
   return title;
 }
 

@@ -58,7 +58,8 @@ std::string RenderUsageJson(const UsageQuery& query, const std::vector<PeriodFig
     out += ",\"workstations\":" + std::to_string(p.workstations);
     out += ",\"refusedJoins\":" + std::to_string(p.refused);
     out += ",\"workstationHours\":" + HoursNumber(p.seconds);
-    out += ",\"unrecordedHours\":" + HoursNumber(p.unrecorded) + "}";
+    out += ",\"unrecordedHours\":" + HoursNumber(p.unrecorded);
+    out += std::string(",\"partlyRecorded\":") + (p.partial ? "true" : "false") + "}";
   }
   return out + "]}\n";
 }

@@ -116,6 +116,7 @@ void StartHistoryOnce() {
   started = true;
   std::string problem = "no ProgramData folder";
   const std::string folder = HistoryFolder();
+  SetHistoryDayLimit(ServiceSettings.historyDayLimit);
   if (folder.empty() || !StartHistory(folder, ServiceSettings.historyDays, HistoryNotice, &problem))
     ReportServiceEvent(MSG_FAILURE, {"No usage history: " + problem});
 }

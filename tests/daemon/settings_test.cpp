@@ -113,6 +113,33 @@ TEST(Settings, FileTextAndItsProblems) {
   }
 }
 
+TEST(Settings, HistoryDayLimit) {
+  const struct {
+    const char* text;
+    long megabytes;
+    const char* problem;  // "" for none
+  } cases[] = {
+      {"", 256, ""},
+      {"history-day-limit = 1\n", 1, ""},
+      {"history-day-limit = 1000\n", 1000, ""},
+      {"history-day-limit = 0\n", 256, "0"},
+      {"history-day-limit = 1001\n", 256, "1001"},
+      {"history-day-limit = -5\n", 256, "-5"},
+      {"history-day-limit = 64MB\n", 256, "64MB"},
+      {"history-day-limit = 99999999999999999999\n", 256, "99999999999999999999"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> problems;
+    const Settings settings = ParseSettings(c.text, "trvlicman.conf", &problems);
+    EXPECT_EQ(settings.historyDayLimit, c.megabytes) << c.text;
+    std::vector<std::string> expected;
+    if (*c.problem)
+      expected.push_back(std::string("trvlicman.conf line 1: history-day-limit: \"") + c.problem +
+                         "\" is not a whole number of MB from 1 to 1000; using 256");
+    EXPECT_EQ(problems, expected) << c.text;
+  }
+}
+
 TEST(Settings, MissingFileGivesTheDefaultsQuietly) {
   std::vector<std::string> problems;
   const Settings settings = ReadSettingsFile("/nonexistent-trv/trvlicman.conf", &problems);
