@@ -135,11 +135,12 @@ host_localhost_served       localhost:55580          200 data
 host_loopback_ip_served     127.0.0.1:55580          200 data
 CASES
 
-# 32 loopback clients ask for the longest usage report (about 17 MB of JSON)
+# 32 loopback clients ask for the longest usage report (about 16 MB of JSON)
 # and never read: the server holds at most AnswerBytesLimit (64 MiB) of
-# answers plus the one it makes; the metrics answer meanwhile.
+# answers plus the working memory of the one it makes (about four times its
+# size); the others get 503. The metrics answer meanwhile.
 UNREAD_SECONDS=15
-UNREAD_GROWTH_ALLOWED_KB=$((192 * 1024))
+UNREAD_GROWTH_ALLOWED_KB=$((256 * 1024))
 METRICS_ALLOWED_MS=1000
 from=$(date -d "-4160 days" +%F) to=$(date +%F)
 hwm_before=$(hwm_kb)
