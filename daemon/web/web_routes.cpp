@@ -61,6 +61,12 @@ bool BigAnswer(const WebRequest& request) {
   return request.path == "/api/v1/usage" || request.path == "/usage.csv" || request.path == "/workstations.csv";
 }
 
+bool QueryWithinLimits(const char* query) {
+  size_t keys = 1, bytes = 0;
+  for (const char* c = query; *c; ++c, ++bytes) keys += *c == '&' ? 1 : 0;
+  return keys <= QueryKeysLimit && bytes <= QueryBytesLimit;
+}
+
 bool LoopbackHostName(const std::string& host) {
   std::string name = host;
   const size_t colon = host.rfind(':');

@@ -54,5 +54,13 @@ WebReply BusyReply();
 // A usage report: big, made one at a time.
 bool BigAnswer(const WebRequest& request);
 
+// The page's queries have a few short values; the HTTP library keeps each
+// key in the connection's small memory, and a query whose keys do not fit
+// leaves the request stuck until the time-out. False for a query (the text
+// after "?") with more keys or bytes than these.
+const size_t QueryKeysLimit = 64;
+const size_t QueryBytesLimit = 4096;
+bool QueryWithinLimits(const char* query);
+
 // "localhost", "127.0.0.1" or "[::1]", each with or without ":port".
 bool LoopbackHostName(const std::string& host);

@@ -21,11 +21,6 @@
 namespace {
 const size_t ConnectionMemoryLimit = 32 * 1024;  // request line and headers must fit
 const unsigned ConnectionTimeoutSeconds = 10;
-// The page's queries have a few keys; the library keeps each key in the
-// connection's small memory, and a query whose keys do not fit leaves the
-// request stuck until the time-out.
-const size_t QueryKeysLimit = 64;
-const size_t QueryBytesLimit = 4096;
 
 struct Running {
   std::vector<MHD_Daemon*> daemons;
@@ -124,9 +119,7 @@ const char QueryTooBig = 'q';
 void* SeeRequestLine(void*, const char* uri, MHD_Connection*) {
   char* query = const_cast<char*>(std::strchr(uri, '?'));
   if (!query) return nullptr;
-  size_t keys = 1;
-  for (const char* c = query + 1; *c; ++c) keys += *c == '&' ? 1 : 0;
-  if (keys <= QueryKeysLimit && std::strlen(query + 1) <= QueryBytesLimit) return nullptr;
+  if (QueryWithinLimits(query + 1)) return nullptr;
   query[1] = '\0';
   return const_cast<char*>(&QueryTooBig);
 }
