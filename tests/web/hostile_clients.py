@@ -21,6 +21,7 @@ Prints one line per client when it is done (or when SECONDS are over):
     that ask for PATH and never read, held SECONDS; prints
     unread: sent N of COUNT"""
 import resource
+import select
 import socket
 import sys
 import threading
@@ -222,13 +223,19 @@ def unread(count, path):
             sent += 1
         except OSError:
             pass
-    for s in kept:
-        # The status line only: the rest stays unread.
-        try:
-            status = s.recv(12).split(b" ")[1].decode()
-        except (OSError, IndexError):
-            status = "none"
-        statuses[status] = statuses.get(status, 0) + 1
+    # The status lines only, as they come: the rest stays unread.
+    waiting = list(kept)
+    while waiting and time.monotonic() < end:
+        readable, _, _ = select.select(waiting, [], [], max(0, min(1, end - time.monotonic())))
+        for s in readable:
+            try:
+                status = s.recv(12).split(b" ")[1].decode()
+            except (OSError, IndexError):
+                status = "closed"
+            statuses[status] = statuses.get(status, 0) + 1
+            waiting.remove(s)
+    if waiting:
+        statuses["none"] = len(waiting)
     while time.monotonic() < end:
         time.sleep(0.2)
     for s in kept:

@@ -135,11 +135,31 @@ host_localhost_served       localhost:55580          200 data
 host_loopback_ip_served     127.0.0.1:55580          200 data
 CASES
 
+# Queries the page refuses get an answer at once, not a stall and a reset.
+while read -r name query expected; do
+  python3 - "$query" > "$WORK/query.out" 2>&1 <<'PY'
+import http.client, sys, time
+started = time.monotonic()
+c = http.client.HTTPConnection("127.0.0.1", 55580, timeout=10)
+c.request("GET", "/api/v1/usage?" + sys.argv[1].replace("KEYS4000", "&".join(["k=1"] * 4000)))
+r = c.getresponse()
+r.read()
+print(r.status, "fast" if time.monotonic() - started < 2 else "slow")
+PY
+  check "$name" grep -qx "$expected" "$WORK/query.out"
+done <<'CASES'
+query_4000_keys           KEYS4000                   414 fast
+query_nul_in_date         from=2026-01-01%00         400 fast
+query_signed_month        from=2026-+1-01            400 fast
+query_spaced_date         from=2026-%201-%201        400 fast
+query_good_date           from=2026-01-01&by=month   200 fast
+CASES
+
 # 32 loopback clients ask for the longest usage report (about 16 MB of JSON)
 # and never read: the server holds at most AnswerBytesLimit (64 MiB) of
 # answers plus the working memory of the one it makes (about four times its
 # size); the others get 503. The metrics answer meanwhile.
-UNREAD_SECONDS=15
+UNREAD_SECONDS=20
 UNREAD_GROWTH_ALLOWED_KB=$((256 * 1024))
 METRICS_ALLOWED_MS=1000
 from=$(date -d "-4160 days" +%F) to=$(date +%F)
