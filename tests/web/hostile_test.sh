@@ -110,7 +110,7 @@ admin_ok=$(sed -n 's/^admin: answered \([0-9]*\) of.*/\1/p' "$WORK/admin.out")
 admin_ms=$(sed -n 's/.*slowest \([0-9]*\) ms$/\1/p' "$WORK/admin.out")
 longest=$(sed -n 's/.*longest \([0-9]*\) s$/\1/p' "$WORK/slowloris.out")
 check admin_answered_during_slowloris [ "${admin_ok:-0}" = 12 ]
-check admin_answered_within_2s [ "${admin_ms:-99999}" -le $ADMIN_ALLOWED_MS ]
+check admin_answered_within_2s [ "${admin_ok:-0}" = 12 -a "${admin_ms:-99999}" -le $ADMIN_ALLOWED_MS ]
 check slow_headers_cut_at_deadline [ "${longest:-99}" -le $((HEADER_DEADLINE + 2)) ]
 
 # Loopback answers only requests that name loopback: a page of another site
