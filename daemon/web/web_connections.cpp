@@ -58,10 +58,10 @@ bool Pending(const Tracked* connection) { return connection->waiting && !connect
 // Under Mutex: whether a new connection from another machine may wait for
 // its headers. No more than PerAddressConnectionLimit from one address
 // (loopback has no such limit: the library's own would count it too). Past
-// PendingLimit, one from an address that holds fewer than
-// the most cuts the oldest of the address that holds the most; one from
-// that address is refused (a client that connects again at once would
-// otherwise cut its own connections in a loop).
+// PendingLimit, one from an address that holds at least two fewer than the
+// most cuts the oldest of the address that holds the most; others are
+// refused (clients that connect again at once would otherwise cut each
+// other's connections in a loop).
 bool MakeRoom(const std::string& address) {
   std::map<std::string, unsigned> perAddress;
   unsigned pending = 0, fromAddress = 0;

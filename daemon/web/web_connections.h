@@ -3,9 +3,9 @@
 // every request's headers must be complete within HeaderSeconds of the
 // connection's start (or of the end of its last request), and clients that
 // are not loopback get at most PendingLimit connections that wait for their
-// headers; a new one beyond that cuts a waiting connection of the address
-// that holds the most, the oldest first, so a sixth address still gets in
-// while five others hold all they may. The rest of ConnectionLimit stays for
+// headers; a new one beyond that, from an address that holds fewer, cuts a
+// waiting connection of the address that holds the most, the oldest first,
+// so a sixth address still gets in while five others hold all they may. The rest of ConnectionLimit stays for
 // requests under way and for loopback.
 #pragma once
 
