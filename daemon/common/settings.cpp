@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/sockets.h"
@@ -17,12 +18,15 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(Spaces) - first + 1);
 }
 
+// The most of a value a log line shows: a long one would flood the log.
+const size_t ShownBytes = 200;
+
 // The file's text in a log line: printable ASCII as it is, any other byte as
-// \xNN, so that no value can break or forge a line.
+// \xNN, so that no value can break or forge a line; cut after ShownBytes.
 std::string Shown(const std::string& text) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : text) {
+  for (unsigned char c : text.substr(0, ShownBytes)) {
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
       out += static_cast<char>(c);
     } else {
@@ -31,7 +35,25 @@ std::string Shown(const std::string& text) {
       out += digits[c & 15];
     }
   }
+  if (text.size() > ShownBytes) out += "...";
   return out;
+}
+
+// The file's lines, ended by LF, CR LF or a lone CR (old Mac editors).
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.push_back(line);
+      line.clear();
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += text[i];
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 bool ParsePort(const std::string& text, unsigned short* port) {
@@ -82,15 +104,16 @@ bool ParseListenList(const std::string& value, std::vector<ListenAddress>* list,
   return true;
 }
 
-bool ParseDays(const std::string& value, long* days) {
-  if (value.empty() || value.size() > 6) return false;
+// Digits only, from least to most.
+bool ParseWholeNumber(const std::string& value, long least, long most, long* number) {
+  if (value.empty() || value.size() > 9) return false;
   long result = 0;
   for (char c : value) {
     if (c < '0' || c > '9') return false;
     result = result * 10 + (c - '0');
   }
-  if (result < 1 || result > MaxHistoryDays) return false;
-  *days = result;
+  if (result < least || result > most) return false;
+  *number = result;
   return true;
 }
 }  // namespace
@@ -160,14 +183,13 @@ std::string ListenText(const std::vector<ListenAddress>& addresses) {
 
 Settings ParseSettings(const std::string& text, const std::string& fileName, std::vector<std::string>* problems) {
   Settings settings = DefaultSettings();
-  const Settings defaults = DefaultSettings();
-  std::istringstream lines(text);
-  std::string line;
+  // The line each key's value came from: a key given again replaces it when
+  // valid, and an invalid one keeps it.
+  std::map<std::string, int> fromLine;
   int number = 0;
-  while (std::getline(lines, line)) {
+  for (std::string line : LinesOf(text)) {
     ++number;
     if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // Notepad's mark
-    if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
     const std::string where = fileName + " line " + std::to_string(number) + ": ";
     const std::string content = Trimmed(line);
     if (content.empty() || content[0] == '#') continue;
@@ -178,39 +200,39 @@ Settings ParseSettings(const std::string& text, const std::string& fileName, std
     }
     const std::string key = Trimmed(content.substr(0, equals));
     const std::string value = Trimmed(content.substr(equals + 1));
+    const auto earlier = fromLine.find(key);
+    const std::string kept = earlier == fromLine.end() ? "" : " from line " + std::to_string(earlier->second);
     std::string why;
+    bool valid = true;
     if (key == "web-listen") {
-      if (!ParseListenList(value, &settings.webListen, &why)) {
-        settings.webListen = defaults.webListen;
-        problems->push_back(where + "web-listen: " + why + "; using " + ListenText(defaults.webListen));
-      }
+      valid = ParseListenList(value, &settings.webListen, &why);
+      if (!valid)
+        problems->push_back(where + "web-listen: " + why + "; using " + ListenText(settings.webListen) + kept);
     } else if (key == "web-token-file") {
-      if (!IsAbsolutePath(value)) {
-        settings.webTokenFile.clear();
-        problems->push_back(where + "web-token-file: \"" + Shown(value) + "\" is not an absolute path; no token file");
-      } else {
-        settings.webTokenFile = value;
-      }
+      valid = IsAbsolutePath(value);
+      if (valid) settings.webTokenFile = value;
+      else
+        problems->push_back(where + "web-token-file: \"" + Shown(value) + "\" is not an absolute path; " +
+                            (kept.empty() ? "no token file" : "using \"" + Shown(settings.webTokenFile) + "\"" + kept));
     } else if (key == "history-days") {
-      if (!ParseDays(value, &settings.historyDays)) {
-        settings.historyDays = defaults.historyDays;
+      valid = ParseWholeNumber(value, 1, MaxHistoryDays, &settings.historyDays);
+      if (!valid)
         problems->push_back(where + "history-days: \"" + Shown(value) + "\" is not a whole number of days from 1 to " +
-                            std::to_string(MaxHistoryDays) + "; using " + std::to_string(defaults.historyDays));
-      }
+                            std::to_string(MaxHistoryDays) + "; using " + std::to_string(settings.historyDays) + kept);
     } else if (key == "history-day-limit") {
-      char* end = nullptr;
-      const long megabytes = value.size() <= 7 && !value.empty() && value[0] >= '0' && value[0] <= '9'
-                                 ? std::strtol(value.c_str(), &end, 10)
-                                 : 0;
-      if (!end || *end || megabytes < 1 || megabytes > MaxHistoryDayLimit) {
+      valid = ParseWholeNumber(value, 1, MaxHistoryDayLimit, &settings.historyDayLimit);
+      if (!valid)
         problems->push_back(where + "history-day-limit: \"" + Shown(value) + "\" is not a whole number of MB from 1 to " +
-                            std::to_string(MaxHistoryDayLimit) + "; using " + std::to_string(defaults.historyDayLimit));
-      } else {
-        settings.historyDayLimit = megabytes;
-      }
+                            std::to_string(MaxHistoryDayLimit) + "; using " + std::to_string(settings.historyDayLimit) +
+                            kept);
     } else {
       problems->push_back(where + "unknown key \"" + Shown(key) + "\"; ignored");
+      continue;
     }
+    if (!valid) continue;
+    if (earlier != fromLine.end())
+      problems->push_back(where + key + " also given on line " + std::to_string(earlier->second) + "; using this line");
+    fromLine[key] = number;
   }
   return settings;
 }

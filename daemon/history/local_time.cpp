@@ -51,11 +51,18 @@ bool LocalMidnight(int year, int month, int day, long long* time) {
 }
 
 bool ParseLocalDate(const std::string& text, long long* time) {
-  int year, month, day;
-  char rest;
+  // Exactly YYYY-MM-DD in ASCII digits: no sign, space or trailing byte
+  // that a number parser would let through.
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &rest) != 3) return false;
-  return LocalMidnight(year, month, day, time);
+  int fields[3] = {0, 0, 0};
+  const size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int f = 0; f < 3; ++f) {
+    for (size_t i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      fields[f] = fields[f] * 10 + (text[i] - '0');
+    }
+  }
+  return LocalMidnight(fields[0], fields[1], fields[2], time);
 }
 
 long long StartOfLocalDay(long long time, int days) {

@@ -51,13 +51,47 @@ WebReply Usage(const WebRequest& request, const WebSite& site) {
 }
 }  // namespace
 
+WebReply BusyReply() {
+  WebReply reply = Plain(503, "Busy: too many answers are waiting to be read; try again shortly\n");
+  reply.headers.push_back({"Retry-After", "5"});
+  return reply;
+}
+
+bool BigAnswer(const WebRequest& request) {
+  return request.path == "/api/v1/usage" || request.path == "/usage.csv" || request.path == "/workstations.csv";
+}
+
+bool QueryWithinLimits(const char* query) {
+  size_t keys = 1, bytes = 0;
+  for (const char* c = query; *c; ++c, ++bytes) keys += *c == '&' ? 1 : 0;
+  return keys <= QueryKeysLimit && bytes <= QueryBytesLimit;
+}
+
+bool LoopbackHostName(const std::string& host) {
+  std::string name = host;
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+    const std::string port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    name = host.substr(0, colon);
+  }
+  for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return name == "localhost" || name == "127.0.0.1" || name == "[::1]";
+}
+
 WebReply AnswerWebRequest(const WebRequest& request, const WebSite& site) {
   WebReply reply = Plain(404, "Not found\n");
-  if (!request.fromLoopback && !TokensEqual(request.token, site.token)) {
+  if (request.fromLoopback && !request.host.empty() && !LoopbackHostName(request.host)) {
+    reply = Plain(421, "This server answers loopback requests for localhost only\n");
+  } else if (!request.fromLoopback && !TokensEqual(request.token, site.token)) {
     // No hint of what was wrong: missing, malformed and wrong look alike.
     reply = Plain(401, "Unauthorized\n");
     reply.headers.push_back({"WWW-Authenticate", "Basic realm=\"trvlicman\", charset=\"UTF-8\""});
     reply.headers.push_back({"WWW-Authenticate", "Bearer realm=\"trvlicman\""});
+  } else if (request.queryTooBig) {
+    reply = Plain(414, "The query is too long or has too many keys\n");
+  } else if (request.nulInQuery) {
+    reply = Plain(400, "A query value holds a NUL\n");
   } else if (request.method != "GET" && request.method != "HEAD") {
     reply = Plain(405, "Method not allowed\n");
     reply.headers.push_back({"Allow", "GET, HEAD"});

@@ -2,6 +2,7 @@
 // apart from the HTTP library, so that they can be tested without a socket.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,12 @@ struct WebRequest {
   std::string method;
   std::string path;   // without the query
   bool fromLoopback;
+  // The Host header ("" when none): a request from loopback must name
+  // loopback, or a page from elsewhere that renamed its site to this
+  // machine's loopback address could read the answers.
+  std::string host;
+  bool queryTooBig = false;  // past the server's limits on keys or bytes
+  bool nulInQuery = false;   // a value the page reads holds a NUL (%00)
   // The token the request carries (Bearer, or the Basic password); empty: none.
   std::string token;
   std::string sort;   // the "sort" and "order" query values ("" when absent)
@@ -36,3 +43,24 @@ struct WebSite {
 };
 
 WebReply AnswerWebRequest(const WebRequest& request, const WebSite& site);
+
+// Answers made and waiting for their clients to read them, in total: past
+// it, requests get BusyReply until others are read.
+const size_t AnswerBytesLimit = 64 * 1024 * 1024;
+
+// 503, try again in a few seconds.
+WebReply BusyReply();
+
+// A usage report: big, made one at a time.
+bool BigAnswer(const WebRequest& request);
+
+// The page's queries have a few short values; the HTTP library keeps each
+// key in the connection's small memory, and a query whose keys do not fit
+// leaves the request stuck until the time-out. False for a query (the text
+// after "?") with more keys or bytes than these.
+const size_t QueryKeysLimit = 64;
+const size_t QueryBytesLimit = 4096;
+bool QueryWithinLimits(const char* query);
+
+// "localhost", "127.0.0.1" or "[::1]", each with or without ":port".
+bool LoopbackHostName(const std::string& host);

@@ -1,22 +1,24 @@
 #include "daemon/web/web_server.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
+#include <new>
+#include <thread>
 
 #include <microhttpd.h>
 
 #include "daemon/web/web_auth.h"
+#include "daemon/web/web_connections.h"
 #include "daemon/web/web_routes.h"
 #include "platform/sockets.h"
 
 namespace {
-// The library's limits: together they bound what clients can make the page
-// hold, whatever they send or fail to read.
-const unsigned ConnectionLimit = 64;
-const unsigned PerAddressConnectionLimit = 16;
 const size_t ConnectionMemoryLimit = 32 * 1024;  // request line and headers must fit
 const unsigned ConnectionTimeoutSeconds = 10;
 
@@ -25,6 +27,54 @@ struct Running {
   WebSite site;
 };
 Running* Page = nullptr;
+
+// Answers made and not yet sent, in bytes, in total (see AnswerBytesLimit).
+std::atomic<size_t> AnswerBytes(0);
+
+// Big answers (usage reports) are made one at a time on one thread: made on
+// each connection's own thread, each would leave its working memory behind
+// in that thread's allocator arena, and 32 clients would hold 32 of them.
+struct BigAnswerJob {
+  const WebRequest* request;
+  WebReply* reply;
+  bool done;
+};
+std::mutex BigAnswerMutex;
+std::condition_variable BigAnswerWake;
+std::deque<BigAnswerJob*> BigAnswerJobs;
+bool BigAnswerStopping = false;
+std::thread BigAnswerThread;
+
+void MakeBigAnswers() {
+  std::unique_lock<std::mutex> hold(BigAnswerMutex);
+  for (;;) {
+    BigAnswerWake.wait(hold, [] { return BigAnswerStopping || !BigAnswerJobs.empty(); });
+    if (BigAnswerJobs.empty()) return;
+    BigAnswerJob* job = BigAnswerJobs.front();
+    BigAnswerJobs.pop_front();
+    hold.unlock();
+    try {
+      // Only while there is room left for it: else it would be made only to
+      // be thrown away.
+      *job->reply = AnswerBytes.load() < AnswerBytesLimit ? AnswerWebRequest(*job->request, Page->site) : BusyReply();
+    } catch (...) {
+      *job->reply = BusyReply();
+    }
+    hold.lock();
+    job->done = true;
+    BigAnswerWake.notify_all();
+  }
+}
+
+WebReply BigAnswerTo(const WebRequest& request) {
+  WebReply reply;
+  BigAnswerJob job = {&request, &reply, false};
+  std::unique_lock<std::mutex> hold(BigAnswerMutex);
+  BigAnswerJobs.push_back(&job);
+  BigAnswerWake.notify_all();
+  BigAnswerWake.wait(hold, [&job] { return job.done; });
+  return reply;
+}
 
 // The library's own messages during a start, to say why an address failed;
 // afterwards they would only repeat what each bad client did.
@@ -41,26 +91,56 @@ void LibraryMessage(void*, const char* format, va_list arguments) {
   while (!StartMessage.empty() && (StartMessage.back() == '\n' || StartMessage.back() == '\r')) StartMessage.pop_back();
 }
 
-bool LoopbackClient(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (!info || !info->client_addr) return false;
-  const sockaddr* address = info->client_addr;
-  if (address->sa_family == AF_INET) {
-    const sockaddr_in* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    return reinterpret_cast<const unsigned char*>(&v4->sin_addr)[0] == 127;
-  }
-  if (address->sa_family == AF_INET6) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
-    static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    return std::memcmp(bytes, loopback, 16) == 0 || (std::memcmp(bytes, mapped, 12) == 0 && bytes[12] == 127);
-  }
-  return false;
+bool TakeAnswerBytes(size_t bytes) {
+  size_t held = AnswerBytes.load();
+  do {
+    if (bytes > AnswerBytesLimit - held) return false;
+  } while (!AnswerBytes.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
+struct Body {
+  std::string text;
+  size_t counted;
+};
+
+void FreeBody(void* body) {
+  Body* held = static_cast<Body*>(body);
+  AnswerBytes -= held->counted;
+  delete held;
+}
+
+// The request's first context when its query went past the limits.
+const char QueryTooBig = 'q';
+
+// Sees the request line before the library splits the query: a query past
+// the limits is emptied here (the line is the library's own writable
+// buffer), so that its keys are never stored, and answered 414.
+void* SeeRequestLine(void*, const char* uri, MHD_Connection*) {
+  char* query = const_cast<char*>(std::strchr(uri, '?'));
+  if (!query) return nullptr;
+  if (QueryWithinLimits(query + 1)) return nullptr;
+  query[1] = '\0';
+  return const_cast<char*>(&QueryTooBig);
 }
 
 std::string Value(MHD_Connection* connection, MHD_ValueKind kind, const char* key) {
   const char* value = MHD_lookup_connection_value(connection, kind, key);
   return value ? value : "";
+}
+
+// A query value that holds a NUL (%00) is not what it seems: none of the
+// page's values has one, so it is refused whole.
+bool QueryValue(MHD_Connection* connection, const char* key, std::string* value) {
+  const char* data = nullptr;
+  size_t size = 0;
+  if (MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, key, std::strlen(key), &data, &size) != MHD_YES ||
+      !data) {
+    value->clear();
+    return true;
+  }
+  value->assign(data, size);
+  return value->find('\0') == std::string::npos;
 }
 
 // The token the request carries: Bearer, else the Basic password.
@@ -77,33 +157,64 @@ std::string GivenToken(MHD_Connection* connection) {
   return token;
 }
 
+// The reply's body handed to the library without a copy, counted until the
+// library frees it; over the count, a short 503 instead.
+MHD_Response* ResponseOf(WebReply* reply) {
+  if (!TakeAnswerBytes(reply->body.capacity())) {
+    *reply = BusyReply();
+    if (!TakeAnswerBytes(reply->body.capacity())) return nullptr;
+  }
+  Body* body = new (std::nothrow) Body();
+  if (!body) {
+    AnswerBytes -= reply->body.capacity();
+    return nullptr;
+  }
+  body->counted = reply->body.capacity();
+  body->text.swap(reply->body);
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->text.size(), const_cast<char*>(body->text.data()), &FreeBody, body);
+  if (!response) FreeBody(body);
+  return response;
+}
+
 MHD_Result Answer(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char*, size_t*, void**) {
+                  const char*, size_t*, void** requestContext) {
+  RequestHeadersDone(connection);
   WebRequest request;
   WebReply reply;
   try {
     request.method = method;
     request.path = url;
-    request.fromLoopback = LoopbackClient(connection);
+    const MHD_ConnectionInfo* client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    request.fromLoopback = client && LoopbackAddress(client->client_addr);
+    request.host = Value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     if (!request.fromLoopback) request.token = GivenToken(connection);
-    request.sort = Value(connection, MHD_GET_ARGUMENT_KIND, "sort");
-    request.order = Value(connection, MHD_GET_ARGUMENT_KIND, "order");
-    request.from = Value(connection, MHD_GET_ARGUMENT_KIND, "from");
-    request.to = Value(connection, MHD_GET_ARGUMENT_KIND, "to");
-    request.by = Value(connection, MHD_GET_ARGUMENT_KIND, "by");
+    request.queryTooBig = *requestContext == &QueryTooBig;
+    request.nulInQuery = !QueryValue(connection, "sort", &request.sort) | !QueryValue(connection, "order", &request.order) |
+                         !QueryValue(connection, "from", &request.from) | !QueryValue(connection, "to", &request.to) |
+                         !QueryValue(connection, "by", &request.by);
     request.now = static_cast<long long>(std::time(nullptr));
-    reply = AnswerWebRequest(request, Page->site);
+    reply = BigAnswer(request) ? BigAnswerTo(request) : AnswerWebRequest(request, Page->site);
   } catch (...) {
     return MHD_NO;  // out of memory: the library closes the connection
   }
-  MHD_Response* response =
-      MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response = ResponseOf(&reply);
   if (!response) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
   for (const auto& header : reply.headers) MHD_add_response_header(response, header.first.c_str(), header.second.c_str());
   const MHD_Result queued = MHD_queue_response(connection, reply.status, response);
   MHD_destroy_response(response);
   return queued;
+}
+
+// After the listeners: no request waits for it any more.
+void StopBigAnswers() {
+  {
+    std::lock_guard<std::mutex> hold(BigAnswerMutex);
+    BigAnswerStopping = true;
+  }
+  BigAnswerWake.notify_all();
+  BigAnswerThread.join();
 }
 
 std::string UrlOf(const ListenAddress& address) {
@@ -132,13 +243,16 @@ MHD_Daemon* Listen(const ListenAddress& address, std::string* why) {
     Starting = true;
     StartMessage.clear();
   }
-  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG |
-                         (address.ipv6 ? MHD_USE_IPv6 : 0);
+  // A thread per connection: a long report on one does not hold up the
+  // metrics on another.
+  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO |
+                         MHD_USE_ERROR_LOG | (address.ipv6 ? MHD_USE_IPv6 : 0);
   MHD_Daemon* daemon = MHD_start_daemon(
-      flags, address.port, nullptr, nullptr, &Answer, nullptr, MHD_OPTION_SOCK_ADDR, socketAddress,
-      MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, PerAddressConnectionLimit,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemoryLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-      ConnectionTimeoutSeconds, MHD_OPTION_EXTERNAL_LOGGER, &LibraryMessage, nullptr, MHD_OPTION_END);
+      flags, address.port, &AdmitConnection, nullptr, &Answer, nullptr, MHD_OPTION_SOCK_ADDR, socketAddress,
+      MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemoryLimit, MHD_OPTION_CONNECTION_TIMEOUT,
+      ConnectionTimeoutSeconds, MHD_OPTION_NOTIFY_CONNECTION, &ConnectionNotice, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, &RequestDone, nullptr, MHD_OPTION_URI_LOG_CALLBACK, &SeeRequestLine, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, &LibraryMessage, nullptr, MHD_OPTION_END);
   std::lock_guard<std::mutex> hold(StartMessageMutex);
   Starting = false;
   *why = StartMessage.empty() ? "the HTTP library could not start" : StartMessage;
@@ -159,6 +273,9 @@ bool StartWebServer(const WebServerSetup& setup) {
   page->site.host = setup.host;
   page->site.historyFolder = setup.historyFolder;
   Page = page;  // before the first request can come
+  StartConnectionWatch();
+  BigAnswerStopping = false;
+  BigAnswerThread = std::thread(MakeBigAnswers);
   std::string urls;
   for (const ListenAddress& address : setup.listen) {
     std::string why;
@@ -171,6 +288,8 @@ bool StartWebServer(const WebServerSetup& setup) {
     urls += (urls.empty() ? "" : " ") + UrlOf(address);
   }
   if (page->daemons.empty()) {
+    StopBigAnswers();
+    StopConnectionWatch();
     Page = nullptr;
     delete page;
     return false;
@@ -182,6 +301,8 @@ bool StartWebServer(const WebServerSetup& setup) {
 void StopWebServer() {
   if (!Page) return;
   for (MHD_Daemon* daemon : Page->daemons) MHD_stop_daemon(daemon);
+  StopBigAnswers();
+  StopConnectionWatch();
   delete Page;
   Page = nullptr;
 }

@@ -64,7 +64,7 @@ TEST(Settings, ListenAddresses) {
 
 TEST(Settings, FileTextAndItsProblems) {
   const struct {
-    const char* text;
+    std::string text;
     const char* listen;       // ListenText of the result
     const char* tokenFile;
     long historyDays;
@@ -81,9 +81,27 @@ TEST(Settings, FileTextAndItsProblems) {
        "C:\\ProgramData\\Torvane License Manager\\web-token", 400, {}},
       {"colour = blue\nweb-listen = 10.77.0.1:80\n", "10.77.0.1:80", "", 400,
        {"trvlicman.conf line 1: unknown key \"colour\"; ignored"}},
-      {"web-listen = 10.77.0.1:80\nweb-listen = everywhere\n", "127.0.0.1:55580 [::1]:55580", "", 400,
+      // A key given twice: a later valid value replaces, a later invalid one
+      // keeps the earlier valid one; the log says which line is used.
+      {"web-listen = 10.77.0.1:80\nweb-listen = everywhere\n", "10.77.0.1:80", "", 400,
        {"trvlicman.conf line 2: web-listen: \"everywhere\" is not a numeric address:port (e.g. 192.0.2.10:55580 or "
-        "[::1]:55580); using 127.0.0.1:55580 [::1]:55580"}},
+        "[::1]:55580); using 10.77.0.1:80 from line 1"}},
+      {"history-days = 30\nhistory-days = 0\n", "127.0.0.1:55580 [::1]:55580", "", 30,
+       {"trvlicman.conf line 2: history-days: \"0\" is not a whole number of days from 1 to 36500; using 30 from line "
+        "1"}},
+      {"web-token-file = /etc/t\nweb-token-file = t\n", "127.0.0.1:55580 [::1]:55580", "/etc/t", 400,
+       {"trvlicman.conf line 2: web-token-file: \"t\" is not an absolute path; using \"/etc/t\" from line 1"}},
+      {"history-days = 30\nhistory-days = 60\n", "127.0.0.1:55580 [::1]:55580", "", 60,
+       {"trvlicman.conf line 2: history-days also given on line 1; using this line"}},
+      {"history-days = 30\nhistory-days = x\nhistory-days = 60\n", "127.0.0.1:55580 [::1]:55580", "", 60,
+       {"trvlicman.conf line 2: history-days: \"x\" is not a whole number of days from 1 to 36500; using 30 from line 1",
+        "trvlicman.conf line 3: history-days also given on line 1; using this line"}},
+      // Line ends of old Mac editors (CR only), and mixed ones.
+      {"web-listen = 10.77.0.1:80\rhistory-days = 30\r", "10.77.0.1:80", "", 30, {}},
+      {"# note\rhistory-days = 30\r\ncolour = blue\nweb-listen = off", "off", "", 30,
+       {"trvlicman.conf line 3: unknown key \"colour\"; ignored"}},
+      {"\r\r\rhistory-days = x\r", "127.0.0.1:55580 [::1]:55580", "", 400,
+       {"trvlicman.conf line 4: history-days: \"x\" is not a whole number of days from 1 to 36500; using 400"}},
       {"web-listen =\n", "127.0.0.1:55580 [::1]:55580", "", 400,
        {"trvlicman.conf line 1: web-listen: no address given (\"off\" turns the page off); using 127.0.0.1:55580 "
         "[::1]:55580"}},
@@ -100,6 +118,16 @@ TEST(Settings, FileTextAndItsProblems) {
       // A value cannot forge a second log line.
       {"bad\x1b[2J\"key = 1\n", "127.0.0.1:55580 [::1]:55580", "", 400,
        {"trvlicman.conf line 1: unknown key \"bad\\x1B[2J\\x22key\"; ignored"}},
+      // A long value is cut in the log line.
+      {"history-days = " + std::string(1000000, '7') + "\n", "127.0.0.1:55580 [::1]:55580", "", 400,
+       {"trvlicman.conf line 1: history-days: \"" + std::string(200, '7') +
+        "...\" is not a whole number of days from 1 to 36500; using 400"}},
+      {"web-token-file = " + std::string(199, 'w') + "\x01\n", "127.0.0.1:55580 [::1]:55580", "", 400,
+       {"trvlicman.conf line 1: web-token-file: \"" + std::string(199, 'w') +
+        "\\x01\" is not an absolute path; no token file"}},
+      {"web-token-file = " + std::string(200, 'w') + "\x01\n", "127.0.0.1:55580 [::1]:55580", "", 400,
+       {"trvlicman.conf line 1: web-token-file: \"" + std::string(200, 'w') +
+        "...\" is not an absolute path; no token file"}},
   };
   int index = 0;
   for (const auto& c : cases) {

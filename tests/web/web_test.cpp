@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "daemon/common/session_counts.h"
+#include "daemon/history/local_time.h"
 #include "daemon/web/web_auth.h"
 #include "daemon/web/web_render.h"
 #include "daemon/web/web_routes.h"
@@ -300,6 +301,127 @@ TEST_F(WebFixture, WhoGetsWhat) {
     if (c.status == 200) {
       EXPECT_TRUE(has("Cache-Control: no-store")) << what;
     }
+  }
+}
+
+// Loopback needs no token, so it answers only requests that name loopback:
+// a page whose site was renamed to 127.0.0.1 (DNS rebinding) names its own.
+TEST_F(WebFixture, LoopbackAnswersLoopbackNamesOnly) {
+  const struct {
+    const char* host;
+    bool fromLoopback;
+    const char* token;
+    unsigned status;
+  } cases[] = {
+      {"localhost", true, "", 200},
+      {"localhost:55580", true, "", 200},
+      {"LocalHost:55580", true, "", 200},
+      {"127.0.0.1", true, "", 200},
+      {"127.0.0.1:55580", true, "", 200},
+      {"[::1]", true, "", 200},
+      {"[::1]:55580", true, "", 200},
+      {"", true, "", 200},  // HTTP/1.0 without Host: no browser sends that
+      {"attacker.example:55580", true, "", 421},
+      {"attacker.example", true, "", 421},
+      {"localhost.attacker.example", true, "", 421},
+      {"127.0.0.1.attacker.example", true, "", 421},
+      {"localhost:55580x", true, "", 421},
+      {"localhost:", true, "", 421},
+      {"[::1]x", true, "", 421},
+      {"10.77.0.1:55580", true, "", 421},
+      {"attacker.example:55580", true, Token, 421},
+      // Another machine: the token decides, whatever the name.
+      {"attacker.example:55580", false, Token, 200},
+      {"attacker.example:55580", false, "", 401},
+      {"10.77.0.1:55580", false, "", 401},
+  };
+  for (const auto& c : cases) {
+    WebRequest request = WebRequest();
+    request.method = "GET";
+    request.path = "/metrics";
+    request.fromLoopback = c.fromLoopback;
+    request.host = c.host;
+    request.token = c.token;
+    const WebReply reply = AnswerWebRequest(request, WebSite{Token, "host", ""});
+    EXPECT_EQ(reply.status, c.status) << c.host << (c.fromLoopback ? " from loopback" : " from afar");
+    if (c.status != 200) {
+      EXPECT_EQ(reply.body.find("trv_"), std::string::npos) << c.host;
+    }
+  }
+}
+
+TEST(WebQuery, LimitsOnKeysAndBytes) {
+  auto keys = [](size_t count) {
+    std::string query = "a=1";
+    for (size_t i = 1; i < count; ++i) query += "&a=1";
+    return query;
+  };
+  const struct {
+    std::string query;
+    bool within;
+  } cases[] = {
+      {"", true},
+      {"from=2026-01-01&to=2026-01-31&by=day", true},
+      {keys(QueryKeysLimit), true},
+      {keys(QueryKeysLimit + 1), false},
+      {keys(4000), false},
+      {std::string(QueryKeysLimit, '&'), false},  // empty keys count too
+      {"from=" + std::string(QueryBytesLimit - 5, 'x'), true},
+      {"from=" + std::string(QueryBytesLimit - 4, 'x'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QueryWithinLimits(c.query.c_str()), c.within) << c.query.substr(0, 40);
+}
+
+TEST_F(WebFixture, QueriesPastTheLimitsGetAnAnswer) {
+  const struct {
+    bool tooBig;
+    bool nul;
+    unsigned status;
+  } cases[] = {{false, false, 200}, {true, false, 414}, {false, true, 400}, {true, true, 414}};
+  for (const auto& c : cases) {
+    WebRequest request = WebRequest();
+    request.method = "GET";
+    request.path = "/metrics";
+    request.fromLoopback = true;
+    request.queryTooBig = c.tooBig;
+    request.nulInQuery = c.nul;
+    const WebReply reply = AnswerWebRequest(request, WebSite{Token, "host", ""});
+    EXPECT_EQ(reply.status, c.status) << c.tooBig << c.nul;
+    EXPECT_FALSE(reply.body.empty());
+  }
+}
+
+// Dates in queries and on the command line: exactly YYYY-MM-DD in digits.
+TEST(LocalDate, StrictSyntax) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"2026-01-01", true},
+      {"2026-12-31", true},
+      {"2024-02-29", true},
+      {"2026-02-29", false},
+      {"2026-04-31", false},
+      {"2026-13-01", false},
+      {"2026-00-10", false},
+      {"2026-01-00", false},
+      {"2026-+1-01", false},
+      {"2026--1-01", false},
+      {"2026- 1- 1", false},
+      {"2026-01- 1", false},
+      {" 2026-1-01", false},
+      {"+026-01-01", false},
+      {"2026-1-1", false},
+      {"2026-01-01 ", false},
+      {std::string("2026-01-01\0", 11), false},
+      {std::string("2026-01-0\0", 10), false},
+      {"2026/01/01", false},
+      {"２０２６-01-01", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    long long time = 0;
+    EXPECT_EQ(ParseLocalDate(c.text, &time), c.valid) << c.text;
   }
 }
 
