@@ -41,6 +41,43 @@ HANDLE OpenNoFollow(const std::wstring& path, DWORD access) {
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// The folder a take-over left, by its volume and file index with its path:
+// one made again under the same name is another folder.
+const wchar_t NoteKey[] = L"SOFTWARE\\TRVLICMAN\\Service";
+const wchar_t NoteValue[] = L"Folder";
+
+std::wstring FolderId(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return L"?";
+  return std::to_wstring(info.dwVolumeSerialNumber) + L":" + std::to_wstring(info.nFileIndexHigh) + L":" +
+         std::to_wstring(info.nFileIndexLow);
+}
+
+std::wstring NotedFolderId(const std::wstring& folder) {
+  wchar_t text[1024];
+  DWORD size = sizeof text;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, NoteKey, NoteValue, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+    return L"none";
+  const std::wstring noted = text;
+  const size_t at = noted.find(L'|');
+  if (at == std::wstring::npos || noted.substr(at + 1) != folder) return L"none";
+  return noted.substr(0, at);
+}
+
+void NoteFolder(const std::wstring& folder) {
+  HANDLE handle = OpenNoFollow(folder, READ_CONTROL);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  const std::wstring noted = FolderId(handle) + L"|" + folder;
+  CloseHandle(handle);
+  HKEY key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, NoteKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  RegSetValueExW(key, NoteValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(noted.c_str()),
+                 static_cast<DWORD>((noted.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
 bool DeleteByHandle(HANDLE handle) {
   FILE_DISPOSITION_INFO info = {TRUE};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != FALSE;
@@ -147,16 +184,25 @@ DWORD TakeOverServiceFolder(const std::wstring& folder, std::vector<std::string>
   LocalFree(descriptor);
   if (!made && madeError != ERROR_ALREADY_EXISTS) return madeError;
   bool ours = made;
-  if (!made) {
+  if (!ours) {
     HANDLE handle = OpenNoFollow(folder, READ_CONTROL);
     if (handle == INVALID_HANDLE_VALUE) return GetLastError();
-    ours = WasOurs(handle);
+    ours = WasOurs(handle) || FolderId(handle) == NotedFolderId(folder);
     CloseHandle(handle);
   }
-  const DWORD error = ProtectFolder(folder, StatusFolderSddl(sid));
-  if (error != ERROR_SUCCESS || ours) return error;
+  DWORD error = ProtectFolder(folder, StatusFolderSddl(sid));
   // Locked now: nobody else adds to it while its children are taken over.
-  return TakeOverTree(folder, 0, false, sid, notes);
+  if (error == ERROR_SUCCESS && !ours) error = TakeOverTree(folder, 0, false, sid, notes);
+  if (error == ERROR_SUCCESS) NoteFolder(folder);
+  return error;
+}
+
+void ForgetServiceFolder() {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, NoteKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueW(key, NoteValue);
+  RegCloseKey(key);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, NoteKey);
 }
 
 bool IsLocalAbsolutePath(const std::string& path) {

@@ -16,11 +16,16 @@ const wchar_t FoundSettingsFileName[] = L"trvlicman.conf.found";
 // Creates the folder or takes it over: owner Administrators, the protected
 // status-folder ACL. Every child is taken over too (links are deleted as
 // links), each through a handle that does not follow reparse points; a
-// settings file in a folder that was not ours (not owned by SYSTEM or
-// Administrators) is renamed to trvlicman.conf.found. *notes: a line per
+// settings file in a folder that was not ours is renamed to
+// trvlicman.conf.found. Ours: owned by SYSTEM or Administrators with a
+// protected ACL, or the very folder (by its file ID) that a take-over noted
+// under HKLM, where users cannot write. *notes: a line per
 // thing set aside or removed. A Windows error code; ERROR_REPARSE_TAG_INVALID
 // when the folder itself is a link.
 DWORD TakeOverServiceFolder(const std::wstring& folder, std::vector<std::string>* notes);
+
+// Forgets the note, once the folder is gone (--remove-data).
+void ForgetServiceFolder();
 
 // The ACL of a child that only the service and Administrators may read
 // (the settings, the token, anything unknown).

@@ -124,6 +124,7 @@ int RemoveServiceData() {
   if (folder.empty()) return code;
   const std::vector<std::wstring> left = RemoveHistoryFolder(folder);
   RemoveDirectoryW(folder.c_str());
+  if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) ForgetServiceFolder();
   if (left.empty()) return code;
   std::fprintf(stderr, "Left behind (in use by another program, or a link):\n");
   for (const std::wstring& path : left) std::fprintf(stderr, "  %s\n", WideToUtf8(path).c_str());

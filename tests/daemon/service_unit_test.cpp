@@ -744,11 +744,21 @@ TEST(ServiceFolderTakeOver, WhatWasPlantedIsSetAsideOrTakenOverAndNothingIsTrust
     const bool linked = !c.ours && CreateSymbolicLinkW((folder + L"\\link").c_str(), elsewhere.c_str(),
                                                        SYMBOLIC_LINK_FLAG_DIRECTORY) && IsLink(folder + L"\\link");
     AskedFor.clear();
+    ForgetServiceFolder();
     MadeWith = c.madeWith;
     SetSecurityGetter(MadeBy);
     SetSecuritySetter(RecordEach);
     std::vector<std::string> notes;
     EXPECT_EQ(TakeOverServiceFolder(folder, &notes), static_cast<DWORD>(ERROR_SUCCESS)) << WideToUtf8(c.madeWith);
+    // Taken over once, the same folder is ours, whatever its owner reads as
+    // (Wine keeps none): the setup's own settings stay for the next run.
+    WriteFileText(folder + L"\\trvlicman.conf.mine", "history-days = 30\r\n");
+    MoveFileExW((folder + L"\\trvlicman.conf.mine").c_str(), (folder + L"\\trvlicman.conf").c_str(), 0);
+    std::vector<std::string> again;
+    EXPECT_EQ(TakeOverServiceFolder(folder, &again), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ReadAll(folder + L"\\trvlicman.conf"), c.ours ? planted : "history-days = 30\r\n");
+    EXPECT_TRUE(again.empty());
+    ForgetServiceFolder();
     SetSecuritySetter(nullptr);
     SetSecurityGetter(nullptr);
     const std::string what = WideToUtf8(c.madeWith);
@@ -758,7 +768,7 @@ TEST(ServiceFolderTakeOver, WhatWasPlantedIsSetAsideOrTakenOverAndNothingIsTrust
       EXPECT_EQ(AskedFor.size(), 1u) << what << ": nobody else could add to it";
       EXPECT_TRUE(notes.empty()) << what;
     } else {
-      EXPECT_EQ(ReadAll(folder + L"\\trvlicman.conf"), "<none>") << what;
+      EXPECT_EQ(ReadAll(folder + L"\\trvlicman.conf"), "history-days = 30\r\n") << what;
       EXPECT_EQ(ReadAll(folder + L"\\trvlicman.conf.found"), planted) << what << ": set aside";
       EXPECT_FALSE(Exists(folder + L"\\trvlicman.conf.new")) << what;
       std::string said;
