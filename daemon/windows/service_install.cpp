@@ -10,6 +10,7 @@
 
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/service_config.h"
+#include "daemon/windows/service_folder.h"
 #include "daemon/windows/status_file.h"
 #include "daemon/windows/web_settings.h"
 
@@ -49,29 +50,11 @@ DWORD RegisterEventSource(const std::wstring& exe) {
   return error;
 }
 
-// Best effort: with these an administrator may take a folder whose owner
-// shut Administrators out.
-void EnableOwnershipPrivileges() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
-  for (const wchar_t* name : {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME}) {
-    TOKEN_PRIVILEGES privileges = {};
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid))
-      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-  }
-  CloseHandle(token);
-}
-
 DWORD ProtectStatusFolder() {
-  const std::wstring folder = StatusFolder();
-  if (folder.empty()) return ERROR_PATH_NOT_FOUND;
-  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return GetLastError();
-  const std::wstring sid = ServiceSidText(ServiceName);
-  if (sid.empty()) return ERROR_INVALID_SID;
-  EnableOwnershipPrivileges();
-  return ProtectFolder(folder, StatusFolderSddl(sid));
+  std::vector<std::string> notes;
+  const DWORD error = TakeOverServiceFolder(StatusFolder(), &notes);
+  ReportSetAside(notes);
+  return error;
 }
 // Waits (bounded) until the service has stopped; one that is still starting
 // takes no stop control yet.
@@ -101,29 +84,51 @@ void RemoveStatusFolder(const std::wstring& folder) {
 }
 
 namespace {
-// The history holds day files and their summaries, nothing nested.
-void RemoveHistoryFolder(const std::wstring& folder) {
+// A file that another program holds open without delete sharing goes once it
+// lets go: a few tries, then it is named as left behind.
+const int DeleteTries = 5;
+const DWORD DeleteRetryMs = 200;
+
+bool DeleteWithRetries(const std::wstring& path) {
+  for (int attempt = 0;; ++attempt) {
+    if (DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    if (attempt + 1 >= DeleteTries) return false;
+    Sleep(DeleteRetryMs);
+  }
+}
+}  // namespace
+
+std::vector<std::wstring> RemoveHistoryFolder(const std::wstring& folder) {
+  std::vector<std::wstring> left;
   const std::wstring history = folder + L"\\history";
-  if (IsLink(folder) || IsLink(history)) return;
+  if (IsLink(folder) || IsLink(history)) {
+    left.push_back(IsLink(folder) ? folder : history);
+    return left;
+  }
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((history + L"\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((history + L"\\" + found.cFileName).c_str());
+      const std::wstring path = history + L"\\" + found.cFileName;
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !DeleteWithRetries(path)) left.push_back(path);
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
   RemoveDirectoryW(history.c_str());
+  return left;
 }
-}  // namespace
 
 int RemoveServiceData() {
-  RemoveWebSettings();
+  int code = RemoveWebSettings();
   const std::wstring folder = StatusFolder();
-  if (folder.empty()) return 0;
-  RemoveHistoryFolder(folder);
+  if (folder.empty()) return code;
+  const std::vector<std::wstring> left = RemoveHistoryFolder(folder);
   RemoveDirectoryW(folder.c_str());
-  return 0;
+  if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) ForgetServiceFolder();
+  if (left.empty()) return code;
+  std::fprintf(stderr, "Left behind (in use by another program, or a link):\n");
+  for (const std::wstring& path : left) std::fprintf(stderr, "  %s\n", WideToUtf8(path).c_str());
+  return ExitDataLeft;
 }
 
 std::wstring ServiceSidText(const std::wstring& serviceName) {
@@ -156,6 +161,50 @@ std::wstring StatusFolderSddl(const std::wstring& serviceSid) {
 
 void SetSecuritySetter(SetSecurity set) { SetFolderSecurity = set ? set : SetSecurityInfo; }
 
+void EnableOwnershipPrivileges() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+  for (const wchar_t* name : {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME}) {
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid))
+      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  }
+  CloseHandle(token);
+}
+
+void ReportSetAside(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    std::printf("%s\n", note.c_str());
+    ReportServiceEvent(MSG_PAGE_WARNING, {note});
+  }
+}
+
+DWORD SetOwnerAndAcl(HANDLE handle, const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return GetLastError();
+  // Whoever made it first keeps no right over it: its owner becomes
+  // Administrators and its ACL is replaced, inheriting nothing.
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  DWORD error = ERROR_SUCCESS;
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
+    error = GetLastError();
+  } else {
+    error = SetFolderSecurity(handle, SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                  PROTECTED_DACL_SECURITY_INFORMATION,
+                              administrators, nullptr, dacl, nullptr);
+  }
+  LocalFree(descriptor);
+  return error;
+}
+
 DWORD ProtectFolder(const std::wstring& folder, const std::wstring& sddl) {
   // Opened as itself, not as its target: checked and changed through this handle.
   HANDLE handle = CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
@@ -171,28 +220,7 @@ DWORD ProtectFolder(const std::wstring& folder, const std::wstring& sddl) {
   } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     error = ERROR_DIRECTORY;
   }
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (error == ERROR_SUCCESS &&
-      !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-    error = GetLastError();
-  if (error == ERROR_SUCCESS) {
-    // Whoever made the folder first keeps no right over it: its owner becomes
-    // Administrators and its ACL is replaced, inheriting nothing.
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    BYTE administrators[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof administrators;
-    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
-      error = GetLastError();
-    } else {
-      error = SetFolderSecurity(handle, SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                  PROTECTED_DACL_SECURITY_INFORMATION,
-                              administrators, nullptr, dacl, nullptr);
-    }
-    LocalFree(descriptor);
-  }
+  if (error == ERROR_SUCCESS) error = SetOwnerAndAcl(handle, sddl);
   CloseHandle(handle);
   return error;
 }

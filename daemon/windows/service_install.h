@@ -7,8 +7,11 @@
 #include <aclapi.h>
 
 #include <string>
+#include <vector>
 
 const int ExitNotAdministrator = 5;
+// --remove-data: something stayed (named on standard error).
+const int ExitDataLeft = 6;
 
 int InstallService();
 int UninstallService();
@@ -28,14 +31,30 @@ typedef DWORD(WINAPI* SetSecurity)(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_
                                    PSID group, PACL dacl, PACL sacl);
 void SetSecuritySetter(SetSecurity set);  // null: the system's
 
+// Owner Administrators and sddl's ACL, protected, set through handle (and
+// the setter above).
+DWORD SetOwnerAndAcl(HANDLE handle, const std::wstring& sddl);
+
+// Best effort: with these an administrator may take what a user shut
+// Administrators out of.
+void EnableOwnershipPrivileges();
+
+// Prints each note of the folder's take-over and makes it an event.
+void ReportSetAside(const std::vector<std::string>& notes);
+
 // What the service keeps in the folder, and the folder when that leaves it
 // empty; a link is left as it is.
 void RemoveStatusFolder(const std::wstring& folder);
 
 // --remove-data, which only the last uninstall runs: the page's settings and
 // firewall rule, the usage history, and the folder when that leaves it
-// empty. Nothing is deleted through a link.
+// empty. Nothing is deleted through a link. 0; ExitDataLeft when a file
+// stayed (held open, or behind a link); 1 when the rule could not be removed.
 int RemoveServiceData();
+
+// The history subfolder of folder, each file tried a few times (another
+// program may hold one open for a moment); what stayed.
+std::vector<std::wstring> RemoveHistoryFolder(const std::wstring& folder);
 
 // The status folder's protected ACL: full control for SYSTEM, Administrators
 // and the service; read for Users.

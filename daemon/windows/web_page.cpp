@@ -14,6 +14,7 @@
 #include "daemon/web/web_server.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/service_config.h"
+#include "daemon/windows/service_folder.h"
 #include "daemon/windows/service_install.h"
 #include "daemon/windows/status_file.h"
 
@@ -68,21 +69,57 @@ bool IsOwnUser(PSID sid) {
   return same;
 }
 
-// Whether the file's DACL lets anyone else read it (see DaclLetsOthersRead).
-bool OthersMayRead(HANDLE file, const std::wstring& serviceSid, std::string* why) {
+bool IsTrusted(PSID sid, const std::wstring& serviceSid) {
+  return SidIs(sid, L"SY") || SidIs(sid, L"BA") || SidIs(sid, serviceSid.c_str()) || IsOwnUser(sid);
+}
+
+std::string SidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return std::string();
+  const std::string result = WideToUtf8(text);
+  LocalFree(text);
+  return result;
+}
+
+bool DaclLetsOthers(const ACL* dacl, ACCESS_MASK rights, const std::wstring& serviceSid, std::string* who) {
+  if (!dacl) return true;  // no DACL: everyone may
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!GetAce(const_cast<ACL*>(dacl), i, reinterpret_cast<void**>(&header)) ||
+        header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    if (!(ace->Mask & rights) || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+    PSID sid = &ace->SidStart;
+    if (IsTrusted(sid, serviceSid)) continue;
+    *who = SidText(sid);
+    return true;
+  }
+  return false;
+}
+
+// Whether anyone else may read the file, or change it (its owner may
+// always change its ACL): a token they wrote lets them in.
+bool OthersMayReadOrWrite(HANDLE file, const std::wstring& serviceSid, std::string* why) {
   PACL dacl = nullptr;
+  PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                      nullptr, &descriptor);
+  const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &dacl, nullptr, &descriptor);
   if (error != ERROR_SUCCESS) {
     *why = "its access rights cannot be read: " + SystemErrorText(error);
     return true;
   }
   std::string who;
-  const bool others = DaclLetsOthersRead(dacl, serviceSid, &who);
+  if (DaclLetsOthersRead(dacl, serviceSid, &who)) {
+    *why = "others than the service and Administrators may read it" + (who.empty() ? "" : " (" + who + ")");
+  } else if (DaclLetsOthersWrite(dacl, serviceSid, &who)) {
+    *why = "others than the service and Administrators may change it" + (who.empty() ? "" : " (" + who + ")");
+  } else if (owner && !IsTrusted(owner, serviceSid)) {
+    *why = "its owner " + SidText(owner) + " is not SYSTEM, Administrators or the service";
+  }
   LocalFree(descriptor);
-  if (others) *why = "others than the service and Administrators may read it" + (who.empty() ? "" : " (" + who + ")");
-  return others;
+  return !why->empty();
 }
 }  // namespace
 
@@ -93,25 +130,13 @@ void PlugInCountedSessionEvents(const SessionEvents& events) {
 }
 
 bool DaclLetsOthersRead(const ACL* dacl, const std::wstring& serviceSid, std::string* who) {
-  if (!dacl) return true;  // no DACL: everyone may
-  const ACCESS_MASK reading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    ACE_HEADER* header = nullptr;
-    if (!GetAce(const_cast<ACL*>(dacl), i, reinterpret_cast<void**>(&header)) ||
-        header->AceType != ACCESS_ALLOWED_ACE_TYPE)
-      continue;
-    ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-    if (!(ace->Mask & reading) || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
-    PSID sid = &ace->SidStart;
-    if (SidIs(sid, L"SY") || SidIs(sid, L"BA") || SidIs(sid, serviceSid.c_str()) || IsOwnUser(sid)) continue;
-    wchar_t* text = nullptr;
-    if (ConvertSidToStringSidW(sid, &text)) {
-      *who = WideToUtf8(text);
-      LocalFree(text);
-    }
-    return true;
-  }
-  return false;
+  return DaclLetsOthers(dacl, FILE_READ_DATA | GENERIC_READ | GENERIC_ALL, serviceSid, who);
+}
+
+bool DaclLetsOthersWrite(const ACL* dacl, const std::wstring& serviceSid, std::string* who) {
+  return DaclLetsOthers(dacl,
+                        FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL,
+                        serviceSid, who);
 }
 
 bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std::string* token, std::string* why) {
@@ -123,7 +148,7 @@ bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std:
   if (fit && GetFileType(file) != FILE_TYPE_DISK) fit = false, *why = "not a file";
   else if (fit && !GetFileSizeEx(file, &size)) fit = false, *why = SystemErrorText(GetLastError());
   else if (fit && size.QuadPart > MaxTokenFileBytes) fit = false, *why = "too large for a token";
-  else if (fit && OthersMayRead(file, serviceSid, why)) fit = false;
+  else if (fit && OthersMayReadOrWrite(file, serviceSid, why)) fit = false;
   std::string text;
   if (fit) {
     char buffer[MaxTokenFileBytes + 1];
@@ -158,7 +183,11 @@ void StartWebPage(const Settings& settings) {
   setup.host = GetComputerNameW(host, &length) ? WideToUtf8(std::wstring(host, length)) : "this server";
   setup.historyFolder = HistoryFolder();
   setup.log = WebEvent;
-  if (!settings.webTokenFile.empty()) {
+  if (!settings.webTokenFile.empty() && !IsLocalAbsolutePath(settings.webTokenFile)) {
+    // Opening \\host\share\t would log the service on to that host.
+    ReportServiceEvent(MSG_PAGE_WARNING, {"No access token: web-token-file " + settings.webTokenFile +
+                                              " is not a full local path (X:\\...)"});
+  } else if (!settings.webTokenFile.empty()) {
     std::string why;
     if (!ReadTokenFile(settings.webTokenFile, ServiceSidText(ServiceName), &setup.token, &why))
       ReportServiceEvent(MSG_PAGE_WARNING, {"No access token: " + why});

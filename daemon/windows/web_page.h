@@ -16,13 +16,15 @@ void PlugInCountedSessionEvents(const SessionEvents& events);
 
 // The token in the file at path (UTF-8), which nobody but SYSTEM,
 // Administrators and the service itself (serviceSid, or the account this
-// process runs as) may read. False, and
+// process runs as) may read, change or own. False, and
 // *why, when there is no usable token.
 bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std::string* token, std::string* why);
 
 // Whether an ACL lets anyone read but SYSTEM, Administrators, the service
 // (serviceSid) and the account this process runs as; *who: the first other.
 bool DaclLetsOthersRead(const ACL* dacl, const std::wstring& serviceSid, std::string* who);
+// The same for changing it: its data, its ACL or its owner.
+bool DaclLetsOthersWrite(const ACL* dacl, const std::wstring& serviceSid, std::string* who);
 
 struct Settings;
 // Reads trvlicman.conf, with an event per problem in it.

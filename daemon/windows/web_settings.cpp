@@ -13,6 +13,7 @@
 #include "daemon/web/web_auth.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/service_config.h"
+#include "daemon/windows/service_folder.h"
 #include "daemon/windows/service_install.h"
 #include "daemon/windows/status_file.h"
 #include "daemon/windows/web_page.h"
@@ -75,10 +76,7 @@ long RunNetsh(const std::wstring& arguments) {
 // costs no netsh run.
 bool PutFirewallRule(const std::string& wasPorts, const std::string& ports) {
   const std::wstring name = std::wstring(L"name=\"") + PageFirewallRule + L"\"";
-  if (ports.empty()) {
-    if (!wasPorts.empty()) RunNetsh(L"advfirewall firewall delete rule " + name);
-    return true;
-  }
+  if (ports.empty()) return wasPorts.empty() || RemovePageFirewallRule() == 0;
   const std::wstring fields = L" dir=in action=allow protocol=TCP localport=" + Utf8ToWide(ports) + L" program=\"" +
                               OwnPath() + L"\" service=" + ServiceName + L" enable=yes";
   long code = wasPorts.empty() ? -1 : RunNetsh(L"advfirewall firewall set rule " + name + L" new" + fields);
@@ -93,22 +91,21 @@ std::string FilePorts(const std::string& text) {
 }
 
 // Readable by the service and Administrators (and SYSTEM) only, whatever
-// the folder above allows.
+// the folder above allows, and owned by Administrators, so that whoever made
+// it cannot change that; changed through the handle that was checked.
 DWORD ProtectTokenFile(const std::string& path) {
   const std::wstring sid = ServiceSidText(ServiceName);
   if (sid.empty()) return ERROR_INVALID_SID;
-  const std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + sid + L")";
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-    return GetLastError();
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-  std::wstring wide = Utf8ToWide(path);
-  const DWORD error = SetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT,
-                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                            nullptr, dacl, nullptr);
-  LocalFree(descriptor);
+  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  DWORD error = ERROR_SUCCESS;
+  if (!GetFileInformationByHandle(file, &info)) error = GetLastError();
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) error = ERROR_REPARSE_TAG_INVALID;
+  else error = SetOwnerAndAcl(file, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + sid + L")");
+  CloseHandle(file);
   return error;
 }
 
@@ -134,7 +131,9 @@ bool ReadWhole(const std::wstring& path, std::string* text, DWORD* error) {
 
 bool WriteWhole(const std::wstring& path, const std::string& text) {
   const std::wstring fresh = path + L".new";
-  HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file, never one found there with an ACL of its own.
+  DeleteFileW(fresh.c_str());
+  HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
@@ -195,8 +194,28 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
     std::fputs("The ProgramData folder is unknown.\n", stderr);
     return 1;
   }
+  if (!tokenFile.empty() && !IsLocalAbsolutePath(tokenFile)) {
+    std::fprintf(stderr, "web-token-file %s: not a full local path (X:\\...); a network or root-relative path "
+                 "is refused.\n", tokenFile.c_str());
+    return ExitUsage;
+  }
+  // Before anything is read or written there: what someone else put into
+  // the folder is not taken for the administrator's.
+  const std::wstring folder = StatusFolder();
+  std::vector<std::string> notes;
+  DWORD error = TakeOverServiceFolder(folder, &notes);
+  ReportSetAside(notes);
+  if (error == ERROR_REPARSE_TAG_INVALID) {
+    std::fprintf(stderr, "Cannot write %s: %s is a link, not the server's folder.\n", WideToUtf8(path).c_str(),
+                 WideToUtf8(folder).c_str());
+    return 1;
+  }
+  if (error != ERROR_SUCCESS) {
+    std::fprintf(stderr, "Cannot make %s the server's own: %s.\n", WideToUtf8(folder).c_str(),
+                 SystemErrorText(error).c_str());
+    return 1;
+  }
   std::string text;
-  DWORD error = ERROR_SUCCESS;
   const bool existed = ReadWhole(path, &text, &error);
   if (!existed) {
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
@@ -242,15 +261,7 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
       return 1;
     }
   }
-  const std::wstring folder = StatusFolder();
-  if (IsLink(folder)) {
-    // Someone else's: what is written there lands in its target.
-    std::fprintf(stderr, "Cannot write %s: %s is a link, not the server's folder.\n", WideToUtf8(path).c_str(),
-                 WideToUtf8(folder).c_str());
-    return 1;
-  }
-  if ((!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) ||
-      !WriteWhole(path, text)) {
+  if (!WriteWhole(path, text)) {
     std::fprintf(stderr, "Cannot write %s: %s.\n", WideToUtf8(path).c_str(), SystemErrorText(GetLastError()).c_str());
     return 1;
   }
@@ -260,15 +271,26 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
   return 0;
 }
 
+int RemovePageFirewallRule() {
+  const std::wstring name = std::wstring(L"name=\"") + PageFirewallRule + L"\"";
+  // Found by its name, whatever the settings file says or whether it is still there.
+  const long shown = RunNetsh(L"advfirewall firewall show rule " + name);
+  if (shown == 1) return 0;  // no such rule
+  const long code = shown == 0 ? RunNetsh(L"advfirewall firewall delete rule " + name) : shown;
+  if (code == 0) return 0;
+  std::fprintf(stderr, "Could not remove the firewall rule \"%s\" (netsh: %ld).\n", WideToUtf8(PageFirewallRule).c_str(),
+               code);
+  return 1;
+}
+
 int RemoveWebSettings() {
+  const int code = RemovePageFirewallRule();
   const std::wstring path = SettingsPath();
-  std::string text;
-  DWORD error = ERROR_SUCCESS;
   // Nothing is deleted through a link at the folder's or the file's place.
-  if (path.empty() || IsLink(StatusFolder()) || IsLink(path) || !ReadWhole(path, &text, &error)) return 0;
-  PutFirewallRule(FilePorts(text), std::string());
+  if (path.empty() || IsLink(StatusFolder()) || IsLink(path)) return code;
   DeleteFileW(path.c_str());
+  DeleteFileW((StatusFolder() + L"\\" + FoundSettingsFileName).c_str());
   // The service's removal left the folder because of the file; only when empty.
   RemoveDirectoryW(StatusFolder().c_str());
-  return 0;
+  return code;
 }

@@ -26,5 +26,10 @@ std::string PagePorts(const std::vector<ListenAddress>& addresses);
 int ApplyWebSettings(const std::string& listen, const std::string& tokenFile);
 
 // The firewall rule and the settings file go (the token file is the
-// administrator's and stays); part of --remove-data.
+// administrator's and stays); part of --remove-data. 0, or 1 when the rule
+// stayed.
 int RemoveWebSettings();
+
+// The page's rule, found by its name: 0 when it is gone (or was never
+// there), 1 when netsh failed to remove it.
+int RemovePageFirewallRule();

@@ -58,6 +58,8 @@
 !define SETTINGS_PARENT_KEY "SOFTWARE\TRVLICMAN"
 !define FIREWALL_RULE_UDP "Torvane License Manager (UDP 55555)"
 !define FIREWALL_RULE_TCP "Torvane License Manager (TCP 55555)"
+; The service's status page; its exe puts it in place (--web-settings).
+!define PAGE_FIREWALL_RULE "Torvane License Manager status page"
 !define MENU_FOLDER "$SMPROGRAMS\${PRODUCT}"
 ; Exit codes besides 0: stopped with nothing changed; installed, but without
 ; its firewall rules.
@@ -65,8 +67,11 @@
 !define EXIT_NO_FIREWALL 3
 ; The service could not be registered or started.
 !define EXIT_NO_SERVICE 4
-; Installed, but the status page's settings were refused (see the details).
+; Installed, but the status page's settings were refused or only partly
+; applied (see the details).
 !define EXIT_NO_WEB_SETTINGS 5
+; Uninstalled, but some of the service's data stayed (see the details).
+!define EXIT_DATA_LEFT 6
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -268,9 +273,14 @@ FunctionEnd
 Function ApplyWebSettings
   DetailPrint "Status page settings"
   ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile"' $0
-  ${If} $0 != 0
-    DetailPrint "The status page's settings were refused (exit code $0); the page keeps its earlier settings"
-    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, and a page beyond this machine needs an existing token file." /SD IDOK
+  ${If} $0 == 2
+    DetailPrint "The status page's settings were refused (exit code 2); the page keeps its earlier settings"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, and a page beyond this machine needs an existing token file (a full local path, C:\...)." /SD IDOK
+    SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
+  ${ElseIf} $0 != 0
+    ; Past the checks: the file or the page's firewall rule may have changed.
+    DetailPrint "The status page's settings were not all applied (exit code $0): see the lines above"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but the status page's settings or its firewall rule could not all be put in place (exit code $0); see the installation details and run setup again." /SD IDOK
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${EndIf}
 FunctionEnd
@@ -519,6 +529,7 @@ Section "${PRODUCT}"
 
   StrCpy $ServerProgram "${PROGRAM}"
   StrCpy $RuleService ""
+  StrCpy $FirewallFailed ""
   ${If} $ServiceMode == 1
     ; Before the start: the service reads its settings then.
     Call ApplyWebSettings
@@ -528,14 +539,31 @@ Section "${PRODUCT}"
   ${ElseIf} $OldService != ""
     ; A rule changed in place keeps the fields it is not given.
     StrCpy $RuleService " service=any"
+    ; The tray program has no page: its rule goes, by its name.
+    !insertmacro NETSH 'advfirewall firewall show rule name="${PAGE_FIREWALL_RULE}"'
+    ${If} $0 == 0
+      !insertmacro NETSH 'advfirewall firewall delete rule name="${PAGE_FIREWALL_RULE}"'
+      ${If} $0 != 0
+        DetailPrint "Could not remove the firewall rule ${PAGE_FIREWALL_RULE} (netsh: $0)"
+        SetErrorLevel ${EXIT_NO_FIREWALL}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ${If} $ServiceMode == 0
+  ${AndIf} "$WebListen$WebTokenFile" != ""
+    DetailPrint "/WEBLISTEN= and /WEBTOKENFILE= are for the service mode: the tray program has no status page"
+    SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${EndIf}
 
-  StrCpy $FirewallFailed ""
   !insertmacro PUT_FIREWALL_RULE "${FIREWALL_RULE_UDP}" UDP
   !insertmacro PUT_FIREWALL_RULE "${FIREWALL_RULE_TCP}" TCP
   ${If} $FirewallFailed != ""
     MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but the firewall rule for$FirewallFailed port 55555 could not be added: workstations on other computers cannot reach it. Run setup again, or add the rule by hand (see the help)." /SD IDOK
-    SetErrorLevel ${EXIT_NO_FIREWALL}
+    ; A refused page setting (5) is not hidden by it: both are in the details.
+    GetErrorLevel $0
+    ${If} $0 != ${EXIT_NO_WEB_SETTINGS}
+      SetErrorLevel ${EXIT_NO_FIREWALL}
+    ${EndIf}
   ${EndIf}
 SectionEnd
 
@@ -562,6 +590,10 @@ Section "Uninstall"
   ; while the exe is there.
   ${If} ${FileExists} "$INSTDIR\${SERVICE_PROGRAM}"
     ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --remove-data' $0
+    ${If} $0 != 0
+      DetailPrint "Some of the service's data or its page's firewall rule stayed (trvlicman-service --remove-data: exit code $0)"
+      SetErrorLevel ${EXIT_DATA_LEFT}
+    ${EndIf}
   ${EndIf}
   !insertmacro SHIPPED_FILES REMOVE_FILE
   Delete "$INSTDIR\${UNINSTALLER}"

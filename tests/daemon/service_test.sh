@@ -6,13 +6,13 @@
 # after it, a start with the port taken, standby beside another server and
 # the take-over when it goes, --uninstall; the status page on loopback, and
 # --web-settings as the installers run it.
-#   service_test.sh WINE_RUN SERVICE_EXE DRIVER NETSH_RECORDER
+#   service_test.sh WINE_RUN SERVICE_EXE DRIVER NETSH_RECORDER FILE_HOLDER
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/second_host.sh"
 . "$here/../../tools/lib/env.sh"
 require_test_netns
-WINE_RUN=$1 SERVICE=$2 DRIVER=$3 NETSH_RECORDER=$4
+WINE_RUN=$1 SERVICE=$2 DRIVER=$3 NETSH_RECORDER=$4 FILE_HOLDER=$5
 WORKSTATION=${TRV_SOURCE_DIR:-$here/../..}/build/native/tools/workstation/trv-workstation
 NATIVE_SERVER=${TRV_NATIVE_SERVER:-}
 [ -x "$WORKSTATION" ] && [ -x "$NATIVE_SERVER" ] ||
@@ -332,6 +332,8 @@ web_cases=(
   "10.77.0.1:55580\"||2|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
   "|C:\\missing.txt|2|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
   "|relative.txt|2|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
+  "|\\\\127.0.0.1\\c\$\\token.txt|2|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
+  "|\\token.txt|2|history-days = 30;web-listen = 127.0.0.1:55581;web-token-file = $TOKEN_FILE|"
   "off||0|history-days = 30;web-listen = off;web-token-file = $TOKEN_FILE|"
 )
 for c in "${web_cases[@]}"; do
@@ -355,6 +357,23 @@ check "--remove-data: no usage history" no "$([ -e "$DATA/history" ] && echo yes
 check "--remove-data: no settings file" no "$([ -e "$DATA/trvlicman.conf" ] && echo yes || echo no)"
 check "--remove-data: no page rule" "" "$(page_rule)"
 check "--remove-data: the token file stays" yes "$([ -e "$WINEPREFIX/drive_c/token.txt" ] && echo yes || echo no)"
+# The page's rule goes by its name, whatever became of the settings file;
+# a day file held open without delete sharing is named, not passed over.
+run_exe --web-settings 10.77.0.1:55580 "$TOKEN_FILE"
+check "a page beyond loopback has its rule" localport=55580 "$(page_rule)"
+rm -f "$DATA/trvlicman.conf"
+mkdir -p "$DATA/history"
+printf 'x\n' >"$DATA/history/2026-01-01"
+"$WINE_RUN" "$FILE_HOLDER" 'C:\ProgramData\Torvane License Manager\history\2026-01-01' 60 >"$WORK/holder.out" 2>&1 &
+HOLDER_PID=$!
+wait_for_text "$WORK/holder.out" holding 30 >/dev/null
+run_exe --remove-data
+check "--remove-data with a held day file: exit code" 6 "$STATUS"
+check_has "--remove-data with a held day file: names it" '2026-01-01' "$OUT"
+check "--remove-data without a settings file: no page rule" "" "$(page_rule)"
+kill "$HOLDER_PID" 2>/dev/null; wait "$HOLDER_PID" 2>/dev/null; HOLDER_PID=
+run_exe --remove-data
+check "--remove-data once it is let go: exit code" 0 "$STATUS"
 
 echo "== uninstall"
 wait_port_free

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "daemon/windows/server_run.h"
 #include "daemon/windows/service_config.h"
 #include "daemon/windows/service_control.h"
+#include "daemon/windows/service_folder.h"
 #include "daemon/windows/service_install.h"
 #include "daemon/windows/status_file.h"
 #include "table/admitted_count.h"
@@ -678,6 +680,158 @@ TEST(StatusFolderProtection, AFolderMadeFirstIsTakenOverAndALinkIsRefused) {
   RemoveDirectoryW(target.c_str());
   RemoveDirectoryW(folder.c_str());
   RemoveDirectoryW(base.c_str());
+}
+
+// ---- A folder that someone else made before the install, with files planted in it.
+std::map<std::wstring, std::wstring> AskedFor;  // name -> "owner dacl", each SetOwnerAndAcl call
+DWORD WINAPI RecordEach(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,
+                        PACL dacl, PACL sacl) {
+  RecordSecurity(handle, type, what, owner, group, dacl, sacl);
+  wchar_t path[1024];
+  const DWORD length = GetFinalPathNameByHandleW(handle, path, 1024, FILE_NAME_NORMALIZED);
+  const std::wstring full(path, length < 1024 ? length : 0);
+  AskedFor[full.substr(full.rfind(L'\\') + 1)] = AskedOwner + L" " + AskedDacl;
+  return ERROR_SUCCESS;
+}
+
+// Who made the folder, as its owner and ACL would say on Windows.
+const wchar_t* MadeWith = L"";
+DWORD WINAPI MadeBy(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID* owner, PSID*, PACL* dacl, PACL*,
+                    PSECURITY_DESCRIPTOR* descriptor) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(MadeWith, SDDL_REVISION_1, descriptor, nullptr))
+    return GetLastError();
+  BOOL present = FALSE, defaulted = FALSE;
+  if (owner) GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
+  if (dacl) GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
+  return ERROR_SUCCESS;
+}
+
+void WriteFileText(const std::wstring& path, const std::string& text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(ServiceFolderTakeOver, WhatWasPlantedIsSetAsideOrTakenOverAndNothingIsTrusted) {
+  const std::wstring sid = ServiceSidText(L"trvlicman");
+  const std::wstring administrators = L"S-1-5-32-544";
+  const std::string planted = "web-listen = 0.0.0.0:55580\r\nweb-token-file = \\\\host\\share\\t\r\nhistory-days = 1\r\n";
+  const std::wstring earlierInstall = L"O:BA" + StatusFolderSddl(sid);
+  const struct {
+    const wchar_t* madeWith;
+    bool ours;
+  } cases[] = {
+      {L"O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", false},  // a user's
+      {L"O:WDD:P(A;OICI;FA;;;WD)", false},
+      // an administrator's, but with ProgramData's inherited ACL: users could add to it
+      {L"O:BAD:AI(A;OICI;FA;;;BA)(A;OICIID;0x1201bf;;;BU)", false},
+      {earlierInstall.c_str(), true},
+  };
+  for (const auto& c : cases) {
+    const std::wstring folder = TempFolder() + L"\\found";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\history").c_str(), nullptr);
+    WriteFileText(folder + L"\\trvlicman.conf", planted);
+    WriteFileText(folder + L"\\trvlicman.conf.new", "web-listen = 0.0.0.0:1\r\n");
+    WriteFileText(folder + L"\\history\\2026-01-01", "forged\n");
+    WriteFileText(folder + L"\\token.txt", "0123456789abcdef0123\r\n");
+    const std::wstring elsewhere = TempFolder() + L"\\elsewhere";
+    CreateDirectoryW(elsewhere.c_str(), nullptr);
+    WriteFileText(elsewhere + L"\\keep", "not the server's\n");
+    const bool linked = !c.ours && CreateSymbolicLinkW((folder + L"\\link").c_str(), elsewhere.c_str(),
+                                                       SYMBOLIC_LINK_FLAG_DIRECTORY) && IsLink(folder + L"\\link");
+    AskedFor.clear();
+    ForgetServiceFolder();
+    MadeWith = c.madeWith;
+    SetSecurityGetter(MadeBy);
+    SetSecuritySetter(RecordEach);
+    std::vector<std::string> notes;
+    EXPECT_EQ(TakeOverServiceFolder(folder, &notes), static_cast<DWORD>(ERROR_SUCCESS)) << WideToUtf8(c.madeWith);
+    // Taken over once, the same folder is ours, whatever its owner reads as
+    // (Wine keeps none): the setup's own settings stay for the next run.
+    WriteFileText(folder + L"\\trvlicman.conf.mine", "history-days = 30\r\n");
+    MoveFileExW((folder + L"\\trvlicman.conf.mine").c_str(), (folder + L"\\trvlicman.conf").c_str(), 0);
+    std::vector<std::string> again;
+    EXPECT_EQ(TakeOverServiceFolder(folder, &again), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ReadAll(folder + L"\\trvlicman.conf"), c.ours ? planted : "history-days = 30\r\n");
+    EXPECT_TRUE(again.empty());
+    ForgetServiceFolder();
+    SetSecuritySetter(nullptr);
+    SetSecurityGetter(nullptr);
+    const std::string what = WideToUtf8(c.madeWith);
+    EXPECT_EQ(AskedFor[L"found"].compare(0, administrators.size(), administrators), 0) << what;
+    if (c.ours) {
+      EXPECT_EQ(ReadAll(folder + L"\\trvlicman.conf"), planted) << what << ": an earlier install's settings stay";
+      EXPECT_EQ(AskedFor.size(), 1u) << what << ": nobody else could add to it";
+      EXPECT_TRUE(notes.empty()) << what;
+    } else {
+      EXPECT_EQ(ReadAll(folder + L"\\trvlicman.conf"), "history-days = 30\r\n") << what;
+      EXPECT_EQ(ReadAll(folder + L"\\trvlicman.conf.found"), planted) << what << ": set aside";
+      EXPECT_FALSE(Exists(folder + L"\\trvlicman.conf.new")) << what;
+      std::string said;
+      for (const std::string& note : notes) said += note + "\n";
+      EXPECT_NE(said.find("trvlicman.conf.found"), std::string::npos) << said;
+      // Every child is Administrators' now; Users read the history, not the token or the settings.
+      for (const wchar_t* name : {L"history", L"2026-01-01", L"token.txt", L"trvlicman.conf"}) {
+        const std::wstring asked = AskedFor[name];
+        EXPECT_EQ(asked.compare(0, administrators.size(), administrators), 0) << what << ": " << WideToUtf8(name);
+        const bool usersRead = asked.find(L";BU)") != std::wstring::npos;
+        EXPECT_EQ(usersRead, std::wstring(name) == L"history" || std::wstring(name) == L"2026-01-01")
+            << what << ": " << WideToUtf8(name) << " " << WideToUtf8(asked);
+      }
+      if (linked) {
+        EXPECT_FALSE(Exists(folder + L"\\link")) << what << ": a link goes as a link";
+        EXPECT_EQ(ReadAll(elsewhere + L"\\keep"), "not the server's\n") << what;
+        EXPECT_EQ(AskedFor.count(L"keep"), 0u) << what << ": nothing taken over through a link";
+      }
+    }
+    for (const wchar_t* name : {L"trvlicman.conf", L"trvlicman.conf.found", L"trvlicman.conf.new", L"token.txt",
+                                L"history\\2026-01-01"})
+      DeleteFileW((folder + L"\\" + name).c_str());
+    RemoveDirectoryW((folder + L"\\link").c_str());
+    RemoveDirectoryW((folder + L"\\history").c_str());
+    RemoveDirectoryW(folder.c_str());
+    DeleteFileW((elsewhere + L"\\keep").c_str());
+    RemoveDirectoryW(elsewhere.c_str());
+  }
+  RemoveDirectoryW(TempFolder().c_str());
+}
+
+// ---- --remove-data and a day file that another program holds open.
+TEST(HistoryRemoval, AHeldFileIsTriedAgainThenNamedAsLeft) {
+  const struct {
+    int releasedAfterMs;  // -1: held throughout
+    bool stays;
+  } cases[] = {{-1, true}, {300, false}};
+  for (const auto& c : cases) {
+    const std::wstring folder = TempFolder();
+    CreateDirectoryW((folder + L"\\history").c_str(), nullptr);
+    const std::wstring held = folder + L"\\history\\2026-01-02", free = folder + L"\\history\\2026-01-01";
+    WriteFileText(free, "a\n");
+    WriteFileText(held, "b\n");
+    // Open without delete sharing, as a viewer or a backup tool may.
+    HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::thread release;
+    if (c.releasedAfterMs >= 0)
+      release = std::thread([&] {
+        Sleep(static_cast<DWORD>(c.releasedAfterMs));
+        CloseHandle(holder);
+      });
+    const std::vector<std::wstring> left = RemoveHistoryFolder(folder);
+    if (release.joinable()) release.join();
+    else CloseHandle(holder);
+    EXPECT_FALSE(Exists(free));
+    EXPECT_EQ(Exists(held), c.stays) << c.releasedAfterMs;
+    EXPECT_EQ(left, c.stays ? std::vector<std::wstring>{held} : std::vector<std::wstring>{}) << c.releasedAfterMs;
+    DeleteFileW(held.c_str());
+    RemoveDirectoryW((folder + L"\\history").c_str());
+    RemoveDirectoryW(folder.c_str());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/service_config.h"
+#include "daemon/windows/service_folder.h"
 #include "daemon/windows/service_install.h"
 #include "daemon/windows/web_page.h"
 #include "daemon/windows/web_settings.h"
@@ -141,6 +142,51 @@ TEST_F(TokenFile, RefusedWhenMissing) {
   std::string token, why;
   EXPECT_FALSE(ReadTokenFile(WideToUtf8(path), sid, &token, &why));
   EXPECT_NE(std::string::npos, why.find(WideToUtf8(path))) << why;
+}
+
+// A token that someone else may change is one they may have chosen.
+TEST_F(TokenFile, OnlyTheServiceAndAdministratorsMayChange) {
+  const struct {
+    std::wstring dacl;
+    const char* other;  // "" when no one else may change it
+  } cases[] = {
+      {L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + sid + L")", ""},
+      {L"D:P(A;;FA;;;BA)(A;;FW;;;BU)", "S-1-5-32-545"},
+      {L"D:P(A;;FA;;;BA)(A;;0x4;;;S-1-5-21-1-2-3-1001)", "S-1-5-21-1-2-3-1001"},  // append only
+      {L"D:P(A;;FA;;;BA)(A;;WD;;;AU)", "S-1-5-11"},                                // its ACL
+      {L"D:P(A;;FA;;;BA)(A;;WO;;;WD)", "S-1-1-0"},                                 // its owner
+      {L"D:P(A;;FA;;;BA)(A;;GW;;;BU)", "S-1-5-32-545"},
+      // reading is no writing; an ACE for children only is none here
+      {L"D:P(A;;FA;;;BA)(A;;FR;;;" + sid + L")(A;OICIIO;FA;;;BU)", ""},
+  };
+  for (const auto& c : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.dacl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    std::string who;
+    EXPECT_EQ(*c.other != 0, DaclLetsOthersWrite(dacl, sid, &who)) << WideToUtf8(c.dacl);
+    EXPECT_EQ(c.other, who) << WideToUtf8(c.dacl);
+    LocalFree(descriptor);
+  }
+}
+
+// The token file, like every path the service opens, is a full local path:
+// \\host\share would log the service on to that host, \x resolves on
+// whatever drive is current.
+TEST(PathSettings, OnlyFullLocalPaths) {
+  const struct {
+    const char* path;
+    bool local;
+  } cases[] = {
+      {"C:\\ProgramData\\t.txt", true}, {"d:/t.txt", true},
+      {"\\\\host\\share\\t", false}, {"//host/share/t", false},
+      {"\\\\?\\UNC\\host\\share\\t", false}, {"\\\\?\\C:\\t", false}, {"\\\\.\\pipe\\t", false},
+      {"\\t.txt", false}, {"/t.txt", false}, {"C:t.txt", false}, {"t.txt", false}, {"", false}, {"1:\\t", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.local, IsLocalAbsolutePath(c.path)) << c.path;
 }
 
 }  // namespace

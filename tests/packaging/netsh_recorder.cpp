@@ -1,7 +1,7 @@
 // Stands in for netsh.exe in a test prefix (Wine's own only prints that it is
 // a stub): appends its arguments, exactly as the caller passed them, as one
 // line to the file named by TRV_NETSH_LOG, and keeps the firewall rules of
-// "advfirewall firewall add/set/delete rule name=..." in the file named by
+// "advfirewall firewall add/set/delete/show rule name=..." in the file named by
 // TRV_NETSH_RULES, one "add" line per rule, answering as netsh does: a set or
 // delete that matches no rule fails. The verbs listed in TRV_NETSH_FAIL
 // (e.g. "add set") fail without changing anything, as with a firewall service
@@ -82,6 +82,14 @@ int Apply(const std::string& command, const std::string& rulesPath) {
   words >> verb;
   const std::string name = RuleName(command);
   std::vector<std::string> rules = ReadRules(rulesPath);
+  if (verb == "show") {
+    for (const std::string& rule : rules)
+      if (RuleName(rule) == name) {
+        std::printf("\nRule Name: %s\nOk.\n\n", name.c_str());
+        return 0;
+      }
+    return NoMatch();
+  }
   if (verb == "add") {
     rules.push_back(command);  // netsh adds a second rule of the same name
   } else {
