@@ -91,6 +91,20 @@ class TokenFile : public ::testing::Test {
   }
 
   std::wstring path, sid;
+
+  // The check on the DACL of an SDDL text: who else it names ("" for none).
+  void ExpectOthers(bool (*check)(const ACL*, const std::wstring&, std::string*), const std::wstring& sddl,
+                    const char* other) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    std::string who;
+    EXPECT_EQ(*other != 0, check(dacl, sid, &who)) << WideToUtf8(sddl);
+    EXPECT_EQ(other, who) << WideToUtf8(sddl);
+    LocalFree(descriptor);
+  }
 };
 
 TEST_F(TokenFile, ReadWhenOnlyTheServiceAndAdministratorsMayRead) {
@@ -122,18 +136,7 @@ TEST_F(TokenFile, OnlyTheServiceAndAdministratorsMayRead) {
       {L"D:P(A;;FA;;;BA)(A;;FW;;;BU)(D;;FR;;;WD)(A;OICIIO;FR;;;BU)", ""},
       {L"D:", ""},
   };
-  for (const auto& c : cases) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.dacl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                                     nullptr));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    std::string who;
-    EXPECT_EQ(*c.other != 0, DaclLetsOthersRead(dacl, sid, &who)) << WideToUtf8(c.dacl);
-    EXPECT_EQ(c.other, who) << WideToUtf8(c.dacl);
-    LocalFree(descriptor);
-  }
+  for (const auto& c : cases) ExpectOthers(DaclLetsOthersRead, c.dacl, c.other);
   std::string who;
   EXPECT_TRUE(DaclLetsOthersRead(nullptr, sid, &who)) << "no DACL at all: everyone";
 }
@@ -159,18 +162,7 @@ TEST_F(TokenFile, OnlyTheServiceAndAdministratorsMayChange) {
       // reading is no writing; an ACE for children only is none here
       {L"D:P(A;;FA;;;BA)(A;;FR;;;" + sid + L")(A;OICIIO;FA;;;BU)", ""},
   };
-  for (const auto& c : cases) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.dacl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                                     nullptr));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    std::string who;
-    EXPECT_EQ(*c.other != 0, DaclLetsOthersWrite(dacl, sid, &who)) << WideToUtf8(c.dacl);
-    EXPECT_EQ(c.other, who) << WideToUtf8(c.dacl);
-    LocalFree(descriptor);
-  }
+  for (const auto& c : cases) ExpectOthers(DaclLetsOthersWrite, c.dacl, c.other);
 }
 
 // The token file, like every path the service opens, is a full local path:

@@ -41,7 +41,8 @@ check package_name [ "$(field Package)" = trvlicman-server ]
 check version [ "$(field Version)" = "$version" ]
 check architecture [ "$(field Architecture)" = amd64 ]
 # dpkg-shlibdeps' versioned libraries, nothing hand-written.
-check depends_computed grep -qE '^libc6 \(>= [0-9.]+\), libgcc-s1 \(>= [0-9.]+\), libmicrohttpd12 \(>= [0-9.]+\), libstdc\+\+6 \(>= [0-9.]+\)$' <<<"$(field Depends)"
+# (A Debian revision where the library's symbols file names one.)
+check depends_computed grep -qE '^libc6 \(>= [0-9.]+\), libgcc-s1 \(>= [0-9.]+\), libmicrohttpd12 \(>= [0-9.]+(-[0-9]+)?\), libstdc\+\+6 \(>= [0-9.]+\)$' <<<"$(field Depends)"
 check settings_conffile [ "$(dpkg-deb -e "$deb" "$ROOT/conffiles-check" && cat "$ROOT/conffiles-check/conffiles")" = /etc/trvlicman/trvlicman.conf ]
 check maintainer grep -qE '^.+ <[^@ ]+@[^@ ]+>$' <<<"$(field Maintainer)"
 check description [ -n "$(field Description)" ]

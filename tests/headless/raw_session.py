@@ -203,4 +203,5 @@ def main():
         s.close()
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -3,31 +3,17 @@
 of control bytes (a thousand names a thread), for the server's usage history.
   flood.py HOST SECONDS THREADS   prints "admitted N" (answered ADDED~) and "sent N"
 """
+import os
 import socket
 import sys
 import threading
 import time
 
-
-def mirror(data):
-    return bytes(int(f"{b:08b}"[::-1], 2) for b in data)
-
-
-def frame(text):
-    return mirror(text.encode("latin-1")).ljust(1024, b"\0")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "headless"))
+from raw_session import frame, read_frame  # noqa: E402
 
 
 EXIT = frame("EXIT")
-
-
-def read_frame(s):
-    data = b""
-    while len(data) < 1024:
-        chunk = s.recv(1024 - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return mirror(data).split(b"\0")[0].decode("latin-1")
 
 
 def flood(host, deadline, first, counts, lock):

@@ -301,7 +301,9 @@ check "other Run values kept" "OtherProgram|REG_SZ|C:\\other.exe" "$(drv reg-val
 check "settings key removed" "no key" "$(drv reg-values 'SOFTWARE\TRVLICMAN\KEY')"
 check "empty parent key removed" "no key" "$(drv reg-values 'SOFTWARE\TRVLICMAN')"
 look_at_netsh
-check "both firewall rules removed" "$DELETES" "$NETSH_CALLS"
+# --remove-data looks for the page's rule by its name, whatever the mode was.
+check "both firewall rules removed, the page's looked for" \
+  "advfirewall firewall show rule name=\"Torvane License Manager status page\";$DELETES" "$NETSH_CALLS"
 check "firewall: no rule left" "" "$(rules)"
 
 echo "== over an install of the 32-bit build"

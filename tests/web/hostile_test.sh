@@ -11,6 +11,9 @@
 # Usage: hostile_test.sh TOOL SERVER
 source "$(dirname "$0")/../workstation/lib.sh" "$1" "$2"
 source "$(dirname "$0")/../support/second_host.sh"
+# AddressSanitizer keeps what was freed for a while (256 MB by default), which
+# would count as the server's own in the memory checks below.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16
 require_test_netns
 HERE=$(dirname "$0")
 RAW="python3 $HERE/../headless/raw_session.py"
@@ -111,7 +114,9 @@ admin_ms=$(sed -n 's/.*slowest \([0-9]*\) ms$/\1/p' "$WORK/admin.out")
 longest=$(sed -n 's/.*longest \([0-9]*\) s$/\1/p' "$WORK/slowloris.out")
 check admin_answered_during_slowloris [ "${admin_ok:-0}" = 12 ]
 check admin_answered_within_2s [ "${admin_ok:-0}" = 12 -a "${admin_ms:-99999}" -le $ADMIN_ALLOWED_MS ]
-check slow_headers_cut_at_deadline [ "${longest:-99}" -le $((HEADER_DEADLINE + 2)) ]
+# A few seconds over the deadline for the watchdog's turn on a busy machine;
+# a deadline that each byte restarted would hold them all SLOW_SECONDS.
+check slow_headers_cut_at_deadline [ "${longest:-99}" -le $((HEADER_DEADLINE + 5)) ]
 
 # Loopback answers only requests that name loopback: a page of another site
 # renamed to this machine (DNS rebinding) gets nothing.

@@ -68,7 +68,9 @@ netns_up() {
   # then are dropped, which would look like a lost probe.
   local i
   for i in $(seq 1 50); do
-    ip -n "$a" -o link show lan0 | grep -q 'state UP' && ip -n "$b" -o link show lan0 | grep -q 'state UP' && return 0
+    # (Naming the peer's namespace may fail while others come and go: only the state counts.)
+    ip -n "$a" -o link show lan0 2>/dev/null | grep -q 'state UP' &&
+      ip -n "$b" -o link show lan0 2>/dev/null | grep -q 'state UP' && return 0
     sleep 0.1
   done
   echo "the test link did not come up" >&2
