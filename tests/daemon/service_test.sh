@@ -242,7 +242,9 @@ echo "== port 55555 taken"
 wait_port_free
 python3 -c 'import socket,time; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("0.0.0.0", 55555)); s.listen(); time.sleep(120)' &
 PORT_PID=$!
-sleep 0.5
+# Held before the start, however long Python takes to start on a busy machine.
+deadline=$((SECONDS + 15))
+until [ -n "$(port_users)" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
 wine_quiet sc start trvlicman >/dev/null
 sleep 1
 wait_state STOPPED 60

@@ -166,6 +166,8 @@ CASES
 # size); the others get 503. The metrics answer meanwhile.
 UNREAD_SECONDS=20
 UNREAD_GROWTH_ALLOWED_KB=$((256 * 1024))
+# ThreadSanitizer's shadow of each byte counts in the server's memory too.
+grep -qa __tsan_init "$SERVER" && UNREAD_GROWTH_ALLOWED_KB=$((UNREAD_GROWTH_ALLOWED_KB * 3))
 METRICS_ALLOWED_MS=1000
 from=$(date -d "-4160 days" +%F) to=$(date +%F)
 hwm_before=$(hwm_kb)
