@@ -10,3 +10,12 @@ SessionAction ClassifySessionMessage(const clsArray<clsString>& fields, bool adm
   if (fields.Count() == 1 && fields.Item(0)->Equals("EXIT")) return SessionAction::Exit;
   return admitted ? SessionAction::KeepAlive : SessionAction::Disconnect;
 }
+
+SessionAction ReadSessionMessage(const unsigned char* received, unsigned char* work, clsString* message,
+                                 clsArray<clsString>* fields, bool admitted) {
+  ReverseBits(work, FrameSize, received);
+  fields->Clear();
+  message->Assign(reinterpret_cast<const char*>(work));
+  message->Split('~', *fields);
+  return ClassifySessionMessage(*fields, admitted);
+}

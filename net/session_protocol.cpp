@@ -117,12 +117,8 @@ void Leave(Session& session, SessionEnd why) {
 // answer it leaves is sent after the release. Only an admitted session's end
 // is reported: here by its exit message or by an answer that did not go out.
 Outcome Handle(Session& session) {
-  ReverseBits(session.work, FrameSize, session.received);
-  session.fields.Clear();
-  session.message.Assign(reinterpret_cast<const char*>(session.work));
-  session.message.Split('~', session.fields);
-
-  switch (ClassifySessionMessage(session.fields, session.record.admitted != 0)) {
+  switch (ReadSessionMessage(session.received, session.work, &session.message, &session.fields,
+                             session.record.admitted != 0)) {
     case SessionAction::Admit:
       return Admit(session);
     case SessionAction::WrongVersion:

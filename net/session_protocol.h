@@ -37,6 +37,10 @@ enum class SessionAction {
   Disconnect     // waiting session, anything else: close without an answer
 };
 SessionAction ClassifySessionMessage(const clsArray<clsString>& fields, bool admitted);
+// A received frame decoded into work (FrameSize + 1 bytes, the last one
+// zero), its text, its fields split at '~', and what the session does with it.
+SessionAction ReadSessionMessage(const unsigned char* received, unsigned char* work, clsString* message,
+                                 clsArray<clsString>* fields, bool admitted);
 
 // Thread entry: takes over a heap SessionRecord (deleted by the thread) and
 // serves its connection until it ends; closes the socket before returning.

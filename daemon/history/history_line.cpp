@@ -28,18 +28,27 @@ bool HasFields(HistoryKind kind, int fields) {
   return false;
 }
 
+// A number as the writer writes it: no leading zero, no "-0", and at most 18
+// digits, so that it cannot wrap. Any other spelling is not a line the
+// writer wrote.
 bool ParseNumber(const char* text, size_t length, long long* value) {
-  if (length == 0 || length > 19) return false;
+  const bool negative = length > 0 && text[0] == '-';
+  const size_t first = negative ? 1 : 0;
+  if (length == first || length - first > 18) return false;
+  if (text[first] == '0' && (length - first > 1 || negative)) return false;
   long long result = 0;
-  size_t i = 0;
-  const bool negative = text[0] == '-';
-  if (negative) i = 1;
-  if (i == length) return false;
-  for (; i < length; ++i) {
+  for (size_t i = first; i < length; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
     result = result * 10 + (text[i] - '0');
   }
   *value = negative ? -result : result;
+  return true;
+}
+
+bool ParseSessionId(const char* text, size_t length, int32_t* id) {
+  long long number = 0;
+  if (!ParseNumber(text, length, &number) || number < INT32_MIN || number > INT32_MAX) return false;
+  *id = static_cast<int32_t>(number);
   return true;
 }
 
@@ -105,22 +114,20 @@ bool DecodeHistoryLine(const char* text, size_t length, HistoryLine* line) {
   }
   if (fields[0].length != 1) return false;
   const HistoryKind kind = static_cast<HistoryKind>(fields[0].text[0]);
-  long long time = 0, number = 0;
+  long long time = 0;
   if (!HasFields(kind, count) || !ParseNumber(fields[1].text, fields[1].length, &time)) return false;
   line->kind = kind;
   line->time = time;
   switch (kind) {
     case HistoryKind::Joined:
     case HistoryKind::Carried:
-      if (!ParseNumber(fields[2].text, fields[2].length, &number)) return false;
+      if (!ParseSessionId(fields[2].text, fields[2].length, &line->sessionId)) return false;
       if (kind == HistoryKind::Carried && !ParseNumber(fields[5].text, fields[5].length, &line->since)) return false;
-      line->sessionId = static_cast<int32_t>(number);
       line->address.assign(fields[3].text, fields[3].length);
       line->name.assign(fields[4].text, fields[4].length);
       break;
     case HistoryKind::Left:
-      if (!ParseNumber(fields[2].text, fields[2].length, &number)) return false;
-      line->sessionId = static_cast<int32_t>(number);
+      if (!ParseSessionId(fields[2].text, fields[2].length, &line->sessionId)) return false;
       line->how.assign(fields[3].text, fields[3].length);
       break;
     case HistoryKind::Refused:

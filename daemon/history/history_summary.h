@@ -32,5 +32,11 @@ bool SummarizeHistory(const std::string& folder, int atMost = 1 << 30, bool* fai
 // figures that do not add up void it, and the day is read from its lines.
 bool ReadDaySummary(const std::string& folder, long long dayStart, DaySummary* summary);
 
+// The summary in text, for a day file of fileSize bytes: false when the text
+// is not whole, sums up a file of another size, or its figures do not add up.
+bool ParseDaySummary(const std::string& text, long long dayStart, long long fileSize, DaySummary* summary);
+// The text that ParseDaySummary reads.
+std::string DaySummaryText(const DaySummary& summary, long long fileSize);
+
 // Writes a summary's text whole or not at all; replaceable by a test.
 extern bool (*WriteSummaryFile)(const std::string& path, const std::string& text);

@@ -14,6 +14,7 @@
 #include "daemon/common/status_writer.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/service_config.h"
+#include "daemon/windows/status_read.h"
 
 namespace {
 std::wstring StatusFolderPath;  // the server's, once opened
@@ -226,12 +227,7 @@ int ReadServerStatus(const std::wstring& folder, std::string* text) {
     tooLarge = static_cast<long long>(raw.size()) > MaxStatusTextBytes;
   }
   CloseHandle(file);
-  if (tooLarge) {
-    *text = "A server is running (" + WideToUtf8(folder) + "), but its status file is larger than a status file can be.\n";
-    return 4;
-  }
-  *text = SafeStatusText(raw);
-  return 0;
+  return StatusFromFileText(raw, WideToUtf8(folder), text);
 }
 
 int PrintServerStatus(const std::wstring& folder) {

@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"AddedWithoutNumber", "ADDED~T7~", false, AnswerKind::Unknown, "", ""},
         AnswerCase{"AddedNumberNotDecimal", "ADDED~T7~1a", false, AnswerKind::Unknown, "", ""},
         AnswerCase{"AddedExtraField", "ADDED~T7~1~2", false, AnswerKind::Unknown, "", ""},
+        AnswerCase{"AddedTrailingSeparator", "ADDED~T7~1~", false, AnswerKind::Unknown, "", ""},
         AnswerCase{"AddedLowerCase", "added~T7~1", false, AnswerKind::Unknown, "", ""},
         AnswerCase{"WrongVersion", "WrongVersion~", false, AnswerKind::WrongVersion, "", ""},
         AnswerCase{"WrongVersionWithoutSeparator", "WrongVersion", false, AnswerKind::Unknown, "", ""},

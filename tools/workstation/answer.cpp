@@ -23,7 +23,9 @@ ServerAnswer ParseAnswerFrame(const unsigned char frame[WorkstationFrameSize]) {
   answer.text = text.Text();
   clsArray<clsString> fields;
   text.Split('~', fields);
-  if (fields.Count() == 3 && fields.Item(0)->Equals("ADDED") && IsDecimalNumber(fields.Item(2)->Text())) {
+  // The split drops an empty last field: "ADDED~tag~1~" is not the answer.
+  if (fields.Count() == 3 && fields.Item(0)->Equals("ADDED") && IsDecimalNumber(fields.Item(2)->Text()) &&
+      answer.text == std::string("ADDED~") + fields.Item(1)->Text() + "~" + fields.Item(2)->Text()) {
     answer.kind = AnswerKind::Added;
     answer.tag = fields.Item(1)->Text();
     answer.sessionNumber = fields.Item(2)->Text();
