@@ -321,6 +321,11 @@ TEST_F(StoreTest, HostileSummariesIgnored) {
       {"a mask past the day's hours", [](std::vector<std::vector<std::string>>& l) { l[24][1] = std::to_string(1ul << 24 | 1ul << 10); }},
       {"a mask of no hour", [](std::vector<std::vector<std::string>>& l) { l[24][1] = "0"; }},
       {"connected time with no workstation", [](std::vector<std::vector<std::string>>& l) { l[24][1] = "2048"; }},
+      {"joins past the int range", [](std::vector<std::vector<std::string>>& l) { l[10][4] = "4294967297"; }},
+      {"a peak with a sign", [](std::vector<std::vector<std::string>>& l) { l[10][2] = "+1"; }},
+      {"a mask with a space", [](std::vector<std::vector<std::string>>& l) { l[24][1] = " 1024"; }},
+      {"a size with a byte after it", [](std::vector<std::vector<std::string>>& l) { l.back()[1] += "x"; }},
+      {"an hour with a byte after it", [](std::vector<std::vector<std::string>>& l) { l[10][8] += "x"; }},
   };
   for (const HostileSummary& c : cases) {
     SCOPED_TRACE(c.name);
