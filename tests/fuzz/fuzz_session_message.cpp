@@ -8,9 +8,12 @@
 #include "net/session_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // What one receive leaves: the bytes as they came, zeros after them.
-  unsigned char received[FrameSize] = {};
-  std::memcpy(received, data, size < sizeof received ? size : sizeof received);
+  // The input is the text a workstation sends; the frame is what one receive
+  // leaves of it, encoded, with zeros after it.
+  unsigned char text[FrameSize] = {};
+  std::memcpy(text, data, size < sizeof text ? size : sizeof text);
+  unsigned char received[FrameSize];
+  ReverseBits(received, sizeof received, text);
   unsigned char work[FrameSize + 1] = {};
   clsString message;
   clsArray<clsString> fields;

@@ -15,8 +15,9 @@ void Check(const unsigned char frame[WorkstationFrameSize]) {
   if (answer.kind == AnswerKind::Added) {
     if (answer.text != "ADDED~" + answer.tag + "~" + answer.sessionNumber) std::abort();
     if (answer.tag.find('~') != std::string::npos) std::abort();
-    if (answer.sessionNumber.empty() || answer.sessionNumber.find_first_not_of("-0123456789") != std::string::npos)
-      std::abort();
+    const std::string& number = answer.sessionNumber;
+    const size_t digits = number.compare(0, 1, "-") == 0 ? 1 : 0;
+    if (number.size() == digits || number.find_first_not_of("0123456789", digits) != std::string::npos) std::abort();
   }
   if (answer.kind == AnswerKind::WrongVersion && answer.text != "WrongVersion~") std::abort();
 }
