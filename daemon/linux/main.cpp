@@ -18,7 +18,9 @@
 #include "platform/socket_error.h"
 #include "platform/sockets.h"
 #include "daemon/common/refusal_limit.h"
+#include "daemon/common/seats.h"
 #include "daemon/common/standby.h"
+#include "daemon/common/standbys_seen.h"
 #include "daemon/history/history_place.h"
 #include "daemon/common/settings.h"
 #include "daemon/history/history_recorder.h"
@@ -137,6 +139,8 @@ int Serve(bool standby) {
   ReportAdmitsNobody = LogAdmitsNobody;
   StartSessionCounting(std::time(nullptr));
   ServerSettings = ReadServerSettings();
+  SetSeats(ServerSettings.seats);
+  StartNotingStandbys();
 
   std::string failure, other;
   StartOutcome outcome = StartServing(&failure, &other);
@@ -176,6 +180,7 @@ int Serve(bool standby) {
       return 0;
     }
     LogLine(LogPriority::Info, TakingOverText(other));
+    CountTakeover(other, std::time(nullptr));
     SetStandingBy("");
     MarkStatusChanged();
     std::string answered;

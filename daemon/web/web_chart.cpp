@@ -73,8 +73,8 @@ std::string AxisLabel(long long start, bool hourly) {
 }  // namespace
 
 std::string RenderPeakChart(const std::vector<PeriodFigures>& periods, bool hourly, const std::string& id,
-                            const std::string& caption) {
-  int highest = 0;
+                            const std::string& caption, long seats) {
+  int highest = static_cast<int>(seats);
   for (const PeriodFigures& period : periods) highest = std::max(highest, period.peak);
   int top = 1, step = 1;
   AxisScale(highest, &top, &step);
@@ -116,6 +116,12 @@ std::string RenderPeakChart(const std::vector<PeriodFigures>& periods, bool hour
              Number(baseline + 4) + "\" stroke=\"#57606a\"/>";
       out += "<text x=\"" + tick + "\" y=\"" + Number(baseline + 16) + "\" text-anchor=\"middle\">" + label + "</text>";
     }
+  }
+  if (seats > 0) {
+    const std::string y = Number(baseline - PlotHeight * static_cast<double>(seats) / top);
+    out += "<line class=\"seats\" x1=\"" + Number(Left) + "\" x2=\"" + Number(Width - Right) + "\" y1=\"" + y +
+           "\" y2=\"" + y + "\" stroke=\"#cf222e\" stroke-dasharray=\"6 4\"><title>" + std::to_string(seats) +
+           " seats</title></line>";
   }
   out += "<text x=\"" + Number(Left + PlotWidth / 2) + "\" y=\"" + Number(Height - 4) + "\" text-anchor=\"middle\" " +
          "fill=\"#57606a\">" + (hourly ? "Hour (local time)" : "Day") + "</text>";

@@ -85,22 +85,23 @@ std::string Highest(const std::vector<PeriodFigures>& periods, bool hourly) {
 }
 
 void Chart(std::string& out, const std::vector<PeriodFigures>& periods, bool hourly, const char* id,
-           const std::string& caption) {
-  const std::string full = caption + Highest(periods, hourly);
-  out += "<figure>" + RenderPeakChart(periods, hourly, id, full) + "<figcaption>" + HtmlEscaped(full) +
+           const std::string& caption, long seats) {
+  const std::string full =
+      caption + Highest(periods, hourly) + (seats ? "; the dashed line: " + std::to_string(seats) + " seats" : "");
+  out += "<figure>" + RenderPeakChart(periods, hourly, id, full, seats) + "<figcaption>" + HtmlEscaped(full) +
          "</figcaption></figure>\n";
 }
 
-void UsageSection(std::string& out, const UsageCharts* charts, long long now) {
+void UsageSection(std::string& out, const UsageCharts* charts, long long now, long seats) {
   out += "<h2>Usage</h2>\n";
   if (!charts) {
     out += "<p>No usage history is kept: the server's log says why.</p>\n";
     return;
   }
   Chart(out, charts->days, false, "days", "Most workstations connected at once each day, last " +
-                                              std::to_string(ChartDays) + " days");
+                                              std::to_string(ChartDays) + " days", seats);
   Chart(out, charts->hours, true, "hours", "Most workstations connected at once each hour, last " +
-                                               std::to_string(ChartHours) + " hours");
+                                               std::to_string(ChartHours) + " hours", seats);
   const long long today = StartOfLocalDay(now);
   const std::string yesterday = Date(StartOfLocalDay(today, -1)), year = Date(StartOfLocalDay(today, -364));
   out += "<p>The report as CSV: <a href=\"usage.csv\">the last 30 days by day</a>, "
@@ -143,12 +144,28 @@ std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool de
                            Time(shot.stateSince));
   }
   Item(out, "Version", HtmlEscaped(shot.version));
-  Item(out, "Connected", "<span id=\"connected\">" + std::to_string(shot.connected) + "</span>");
+  Item(out, "Connected",
+       shot.seats ? "<span id=\"connected\">" + std::to_string(shot.connected) + "</span> of <span id=\"seats\">" +
+                        std::to_string(shot.seats) + "</span> seats"
+                  : "<span id=\"connected\">" + std::to_string(shot.connected) + "</span>");
   Item(out, "Highest today",
        std::to_string(counts.peakToday) + (counts.peakTodayAt ? " at " + Time(counts.peakTodayAt) : std::string()));
   Item(out, "Refused joins", std::to_string(counts.refusedJoins) + " since the start");
   Item(out, "Connections not served", std::to_string(counts.notServed) + " since the start");
   Item(out, "Started", Time(counts.startedAt));
+  if (shot.takeovers.count)
+    Item(out, "Took over", "from <span id=\"takeover-from\">" + HtmlEscaped(shot.takeovers.lastFrom) + "</span> at " +
+                               Time(shot.takeovers.lastAt) +
+                               (shot.takeovers.count > 1 ? " (" + std::to_string(shot.takeovers.count) + " times since "
+                                                                                                          "the start)"
+                                                         : std::string()));
+  if (shot.standingByFor.empty()) {
+    std::string standbys;
+    for (const StandbySeen& seen : shot.standbys)
+      standbys += std::string(standbys.empty() ? "" : ", ") + "<span class=\"standby-server\">" +
+                  HtmlEscaped(seen.address) + "</span> (last probe " + Time(seen.lastProbeAt) + ")";
+    Item(out, "Standby servers", standbys.empty() ? std::string("none seen in the last 2 minutes") : standbys);
+  }
   out += "</dl>\n<table id=\"workstations\"><thead><tr>";
   for (const Column& c : Columns) {
     const bool sorted = c.column == column;
@@ -166,7 +183,7 @@ std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool de
   }
   if (rows.empty()) out += "<tr><td colspan=\"5\">No workstation is connected.</td></tr>\n";
   out += "</tbody></table>\n";
-  UsageSection(out, charts, shot.now);
+  UsageSection(out, charts, shot.now, shot.seats);
   out += "<footer>As of " + Time(shot.now) +
          "; refreshes every 5 s. Also as JSON: <a href=\"api/v1/status\">status</a>, "
          "<a href=\"api/v1/workstations\">workstations</a>; <a href=\"metrics\">metrics</a>.</footer>\n"
