@@ -79,6 +79,7 @@ void StartHistoryOnce() {
       OwnHistoryFolder(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   std::string problem = "no folder for it ($XDG_STATE_HOME and $HOME unset)";
   SetHistoryDayLimit(ServerSettings.historyDayLimit);
+  SetHistorySeats(ServerSettings.seats);
   if (folder.empty() || !StartHistory(folder, ServerSettings.historyDays, HistoryNotice, &problem))
     LogLine(LogPriority::Warning, "No usage history: " + problem);
 }

@@ -129,6 +129,7 @@ void StartHistoryOnce() {
   std::string problem = "no ProgramData folder";
   const std::string folder = HistoryFolder();
   SetHistoryDayLimit(ServiceSettings.historyDayLimit);
+  SetHistorySeats(ServiceSettings.seats);
   if (folder.empty() || !StartHistory(folder, ServiceSettings.historyDays, HistoryNotice, &problem))
     ReportServiceEvent(MSG_FAILURE, {"No usage history: " + problem});
 }

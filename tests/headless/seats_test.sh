@@ -48,6 +48,12 @@ for step in "${steps[@]}"; do
   if [ "$got" = "$expected" ]; then echo "ok   $action"; else
     echo "FAIL $action: seats lines [$got], expected [$expected]"; FAILURES=$((FAILURES + 1)); fi
 done
+# The usage report has today's seats and that the peak reached them.
+today=$(date +%F)
+"$SERVER" --report --from "$today" --to "$today" > "$WORK/report.csv" 2>&1
+head -1 "$WORK/report.csv" | grep -q ',partly_recorded,seats,peak_reached_seats'$'\r''$' &&
+  grep -qE "^${today}T.*,3,.*,0,2,1"$'\r''$' "$WORK/report.csv" && echo "ok   report_has_the_seats" ||
+  { echo "FAIL report_has_the_seats"; cat "$WORK/report.csv"; FAILURES=$((FAILURES + 1)); }
 grep -q "Joined: \"w3\"" "$WORK/server.log" && echo "ok   beyond_the_seats_admitted" ||
   { echo "FAIL beyond_the_seats_admitted"; FAILURES=$((FAILURES + 1)); }
 finish
