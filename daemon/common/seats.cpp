@@ -32,8 +32,8 @@ void ResetSeatsWatch() {
 }
 
 std::string AllSeatsTakenText(long seats, int32_t connected) {
-  return "All " + std::to_string(seats) + " seats are taken: " + std::to_string(connected) + " workstation" +
-         (connected == 1 ? "" : "s") + " connected";
+  // As the Windows event reads: its text cannot tell one from many.
+  return "All " + std::to_string(seats) + " seats are taken: " + std::to_string(connected) + " workstations connected";
 }
 
 std::string SeatFreeText(long seats, int32_t connected) {

@@ -34,7 +34,6 @@ TEST(Seats, OneLineWhenTakenAndOneWhenFreeAgain) {
 
 TEST(Seats, Texts) {
   EXPECT_EQ(AllSeatsTakenText(50, 50), "All 50 seats are taken: 50 workstations connected");
-  EXPECT_EQ(AllSeatsTakenText(1, 1), "All 1 seats are taken: 1 workstation connected");
   EXPECT_EQ(SeatFreeText(50, 49), "A seat is free again: 49 of 50 seats taken");
 }
 
