@@ -85,23 +85,24 @@ std::string Highest(const std::vector<PeriodFigures>& periods, bool hourly) {
 }
 
 void Chart(std::string& out, const std::vector<PeriodFigures>& periods, bool hourly, const char* id,
-           const std::string& caption, long seats) {
-  const std::string full =
-      caption + Highest(periods, hourly) + (seats ? "; the dashed line: " + std::to_string(seats) + " seats" : "");
-  out += "<figure>" + RenderPeakChart(periods, hourly, id, full, seats) + "<figcaption>" + HtmlEscaped(full) +
+           const std::string& caption) {
+  bool seats = false;
+  for (const PeriodFigures& period : periods) seats = seats || period.seats > 0;
+  const std::string full = caption + Highest(periods, hourly) + (seats ? "; the dashed line: the seats" : "");
+  out += "<figure>" + RenderPeakChart(periods, hourly, id, full) + "<figcaption>" + HtmlEscaped(full) +
          "</figcaption></figure>\n";
 }
 
-void UsageSection(std::string& out, const UsageCharts* charts, long long now, long seats) {
+void UsageSection(std::string& out, const UsageCharts* charts, long long now) {
   out += "<h2>Usage</h2>\n";
   if (!charts) {
     out += "<p>No usage history is kept: the server's log says why.</p>\n";
     return;
   }
   Chart(out, charts->days, false, "days", "Most workstations connected at once each day, last " +
-                                              std::to_string(ChartDays) + " days", seats);
+                                              std::to_string(ChartDays) + " days");
   Chart(out, charts->hours, true, "hours", "Most workstations connected at once each hour, last " +
-                                               std::to_string(ChartHours) + " hours", seats);
+                                               std::to_string(ChartHours) + " hours");
   const long long today = StartOfLocalDay(now);
   const std::string yesterday = Date(StartOfLocalDay(today, -1)), year = Date(StartOfLocalDay(today, -364));
   out += "<p>The report as CSV: <a href=\"usage.csv\">the last 30 days by day</a>, "
@@ -183,7 +184,7 @@ std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool de
   }
   if (rows.empty()) out += "<tr><td colspan=\"5\">No workstation is connected.</td></tr>\n";
   out += "</tbody></table>\n";
-  UsageSection(out, charts, shot.now, shot.seats);
+  UsageSection(out, charts, shot.now);
   out += "<footer>As of " + Time(shot.now) +
          "; refreshes every 5 s. Also as JSON: <a href=\"api/v1/status\">status</a>, "
          "<a href=\"api/v1/workstations\">workstations</a>; <a href=\"metrics\">metrics</a>.</footer>\n"

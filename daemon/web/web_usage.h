@@ -35,9 +35,9 @@ UsageCharts ReadUsageCharts(const std::string& folder, long long now);
 
 // A bar chart (SVG) of the highest number connected at once in each period;
 // each bar tells its figures under the pointer. id: unique in the page.
-// seats (0: not known) is drawn as a dashed line.
+// The seats in force in each period (where known) are a dashed line.
 std::string RenderPeakChart(const std::vector<PeriodFigures>& periods, bool hourly, const std::string& id,
-                            const std::string& caption, long seats = 0);
+                            const std::string& caption);
 
 // "/report": choose a range and a period, download the CSV (no refresh).
 std::string RenderReportPage(const std::string& host, long long now, bool historyKept);

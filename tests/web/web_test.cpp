@@ -211,19 +211,21 @@ TEST_F(WebFixture, SeatsAndStandbysWhereSet) {
   ForgetStandbys();
 }
 
-TEST(PeakChart, SeatsLineAboveTheHighestPeak) {
-  std::vector<PeriodFigures> periods(3);
+TEST(PeakChart, SeatsAsTheyWereInForce) {
+  std::vector<PeriodFigures> periods(4, PeriodFigures());
   for (size_t i = 0; i < periods.size(); ++i) periods[i].start = 86400 * static_cast<long long>(i + 1);
   periods[1].peak = 4;
   periods[1].peakAt = periods[1].start + 60;
   EXPECT_EQ(RenderPeakChart(periods, false, "d", "c").find("class=\"seats\""), std::string::npos);
-  // 7 seats above a peak of 4: the axis goes to 8 and the line is drawn at 7/8 of the plot's height.
-  const std::string chart = RenderPeakChart(periods, false, "d", "c", 7);
-  const size_t line = chart.find("<line class=\"seats\"");
-  ASSERT_NE(line, std::string::npos) << chart;
+  // Not known for the first day, 7 for two days, then 5. The axis goes to 8
+  // (7 is above the peak of 4): 7 at y 34.0, 5 at y 78.0, from x 46 in slots of 176.
+  periods[1].seats = periods[2].seats = 7;
+  periods[3].seats = 5;
+  const std::string chart = RenderPeakChart(periods, false, "d", "c");
   EXPECT_NE(chart.find(">8</text>"), std::string::npos);
-  EXPECT_NE(chart.find("y1=\"34.0\"", line), std::string::npos) << chart.substr(line, 200);
-  EXPECT_NE(chart.find("<title>7 seats</title>", line), std::string::npos);
+  EXPECT_NE(chart.find("<path class=\"seats\" d=\"M222.0 34.0 H398.0 H574.0 M574.0 78.0 H750.0\""),
+            std::string::npos)
+      << chart;
 }
 
 TEST(SessionCounts, TodaysPeakStartsAgainAtLocalMidnight) {
