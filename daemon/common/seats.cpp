@@ -25,12 +25,6 @@ SeatsChange SeatsWatch::Note(int32_t connected) {
 
 SeatsChange NoteSeatsInUse(int32_t connected) { return Watch.Note(connected); }
 
-void ResetSeatsWatch() {
-  const long seats = Watch.seats;
-  Watch = SeatsWatch();
-  Watch.seats = seats;
-}
-
 std::string AllSeatsTakenText(long seats, int32_t connected) {
   // As the Windows event reads: its text cannot tell one from many.
   return "All " + std::to_string(seats) + " seats are taken: " + std::to_string(connected) + " workstations connected";

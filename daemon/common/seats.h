@@ -25,8 +25,6 @@ struct SeatsWatch {
 
 // Under MessageGate, after each join and leave, with the count connected then.
 SeatsChange NoteSeatsInUse(int32_t connected);
-// Tests: the watch of the seats in force back to its start.
-void ResetSeatsWatch();
 
 // "All 50 seats are taken: 50 workstations connected"
 std::string AllSeatsTakenText(long seats, int32_t connected);
