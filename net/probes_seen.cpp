@@ -1,5 +1,6 @@
 #include "net/probes_seen.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -18,6 +19,7 @@ std::vector<ProbeSeen>& ProbesSeen = *new std::vector<ProbeSeen>();
 // Two servers starting at once is the case that matters; a flood of probes
 // needs no room beyond this.
 const size_t ProbesSeenLimit = 64;
+std::atomic<void (*)(uint32_t)> ServerProbeSeen(nullptr);
 }  // namespace
 
 void ForgetProbesSeen() {
@@ -25,7 +27,10 @@ void ForgetProbesSeen() {
   ProbesSeen.clear();
 }
 
+void PlugInServerProbeSeen(void (*seen)(uint32_t address)) { ServerProbeSeen.store(seen); }
+
 void NoteProbeSeen(const sockaddr_in& sender, const char* probe) {
+  if (void (*seen)(uint32_t) = ServerProbeSeen.load()) seen(ntohl(sender.sin_addr.s_addr));
   const char* token = std::strrchr(probe, DiscoverySeparator);
   std::lock_guard<std::mutex> hold(ProbesSeenMutex);
   if (ProbesSeen.size() >= ProbesSeenLimit) return;

@@ -13,6 +13,9 @@
 void ForgetProbesSeen();
 // The responder answered probe (its text) from sender.
 void NoteProbeSeen(const sockaddr_in& sender, const char* probe);
+// The unattended editions note every server's probe the responder answers
+// (the standbys that probe this one); the tray program plugs in nothing.
+void PlugInServerProbeSeen(void (*seen)(uint32_t address));
 // True when a probe from address (host order) was seen; *token is its token.
 bool ProbeSeenFrom(uint32_t address, std::string* token);
 

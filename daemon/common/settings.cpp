@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "daemon/common/seats.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -126,6 +127,7 @@ Settings DefaultSettings() {
   settings.webListen.push_back(v6);
   settings.historyDays = DefaultHistoryDays;
   settings.historyDayLimit = DefaultHistoryDayLimit;
+  settings.seats = 0;
   return settings;
 }
 
@@ -225,6 +227,12 @@ Settings ParseSettings(const std::string& text, const std::string& fileName, std
         problems->push_back(where + "history-day-limit: \"" + Shown(value) + "\" is not a whole number of MB from 1 to " +
                             std::to_string(MaxHistoryDayLimit) + "; using " + std::to_string(settings.historyDayLimit) +
                             kept);
+    } else if (key == "seats") {
+      valid = ParseWholeNumber(value, 1, MaxSeats, &settings.seats);
+      if (!valid)
+        problems->push_back(where + "seats: \"" + Shown(value) + "\" is not a whole number of seats from 1 to " +
+                            std::to_string(MaxSeats) + "; " +
+                            (settings.seats ? "using " + std::to_string(settings.seats) + kept : "seats not known"));
     } else {
       problems->push_back(where + "unknown key \"" + Shown(key) + "\"; ignored");
       continue;

@@ -25,6 +25,8 @@ struct Settings {
   long historyDays;
   // MB past which a day's history is counted by the minute, not kept line by line.
   long historyDayLimit;
+  // The workstations the site is licensed for, 1 to MaxSeats; 0: not known.
+  long seats;
 };
 
 const unsigned short DefaultWebPort = 55580;

@@ -16,6 +16,7 @@ namespace {
 std::mutex StandbyMutex;  // the status writer reads from its own thread
 std::string StoodByFor;
 std::time_t StateSince = 0;
+Takeovers TakenOver = {0, std::string(), 0};
 }  // namespace
 
 unsigned long SpreadInterval(unsigned long interval, double draw) {
@@ -50,6 +51,18 @@ std::string StandingByFor(std::time_t* since) {
   std::lock_guard<std::mutex> hold(StandbyMutex);
   *since = StateSince;
   return StoodByFor;
+}
+
+void CountTakeover(const std::string& address, std::time_t when) {
+  std::lock_guard<std::mutex> hold(StandbyMutex);
+  ++TakenOver.count;
+  TakenOver.lastFrom = address;
+  TakenOver.lastAt = when;
+}
+
+Takeovers TakeoversSoFar() {
+  std::lock_guard<std::mutex> hold(StandbyMutex);
+  return TakenOver;
 }
 
 std::string StandbyStatusText() {

@@ -25,6 +25,14 @@ void SetStandingBy(const std::string& address);
 // The server stood by for ("" while serving), and in *since when the server
 // began serving or standing by (0: it has done so since its start).
 std::string StandingByFor(std::time_t* since);
+// A take-over from address at when: counted since the start, the last one kept.
+void CountTakeover(const std::string& address, std::time_t when);
+struct Takeovers {
+  unsigned long long count;
+  std::string lastFrom;  // "" before any
+  std::time_t lastAt;
+};
+Takeovers TakeoversSoFar();
 // The status text while standing by (the line and a line end); empty while serving.
 std::string StandbyStatusText();
 

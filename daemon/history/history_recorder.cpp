@@ -20,6 +20,7 @@
 #include "daemon/history/day_tally.h"
 #include "daemon/history/history_files.h"
 #include "daemon/history/history_read.h"
+#include "daemon/history/history_seats.h"
 #include "daemon/history/history_summary.h"
 
 namespace {
@@ -114,6 +115,7 @@ void WatchClock(long long now) {
 // counted by the minute. The rest up to the limit is kept for those counts
 // (1,440 lines at most), the signs of life and the ends of the sessions kept.
 long long DayLimit = DefaultHistoryDayLimit * 1024 * 1024;
+long SeatsToKeep = 0;  // the settings' seats, kept at the start
 const long long CountRoom = 128 * 1024;
 std::set<int32_t> Unkept;  // open sessions whose join the day's file does not hold
 std::string LimitWarned;   // the day the log was told of its limit
@@ -493,6 +495,9 @@ bool StartHistory(const std::string& folder, long keepDays, HistoryWarning warn,
   Minute = MinuteCount();
   LimitWarned.clear();
   const long long now = HistoryClock();
+  std::string seatsProblem;
+  if (!RecordSeatsInForce(folder, SeatsToKeep, now, &seatsProblem) && warn)
+    warn("The usage history does not record the seats: " + seatsProblem);
   StartReference(folder, now);
   RemoveOldFiles(now);
   DayTally today(UtcDayStart(now));
@@ -598,6 +603,8 @@ void StopHistory() {
   std::lock_guard<std::mutex> lock(QueueMutex);
   Running = false;
 }
+
+void SetHistorySeats(long seats) { SeatsToKeep = seats; }
 
 void SetHistoryDayLimit(long megabytes) {
   DayLimit = static_cast<long long>(megabytes > 0 ? megabytes : DefaultHistoryDayLimit) * 1024 * 1024;

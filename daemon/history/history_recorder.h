@@ -28,6 +28,9 @@ void RecordHistoryLine(const HistoryLine& line);
 // one by one but counts them by the minute (the settings' history-day-limit).
 // Before StartHistory.
 void SetHistoryDayLimit(long megabytes);
+// The seats in force (the settings' seats, 0: not known), kept at the start
+// so that a report over that time shows them. Before StartHistory.
+void SetHistorySeats(long seats);
 
 // The figures of the day starting at dayStart (UTC) as the recorder wrote
 // them to folder, without reading its file: true for today's (and the day

@@ -209,19 +209,21 @@ std::vector<PeriodFigures> PeriodFiguresOf(const HistoryData& data, const std::v
   std::vector<PeriodFigures> periods(count);
   for (size_t q = 0; q < count; ++q) {
     periods[q] = PeriodFigures{bounds[q],       peak[q],    peakAt[q],  joins[q],     workstations[q],
-                               refused[q], seconds[q], unrecorded[q], partial[q]};
+                               refused[q], seconds[q], unrecorded[q], partial[q], 0,     false};
   }
   return periods;
 }
 
 std::string PeriodReportCsv(const std::vector<PeriodFigures>& periods) {
-  std::string csv = "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded";
+  std::string csv = "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,"
+                    "unrecorded_hours,partly_recorded,seats,peak_reached_seats";
   csv += LineEnd;
   for (const PeriodFigures& p : periods) {
     csv += LocalIsoTimeText(p.start) + ',' + std::to_string(p.peak) + ',' +
            (p.peak > 0 ? LocalIsoTimeText(p.peakAt) : std::string()) + ',' + std::to_string(p.joins) + ',' +
            std::to_string(p.workstations) + ',' + std::to_string(p.refused) + ',' + Hours(p.seconds) + ',' +
-           Hours(p.unrecorded) + ',' + (p.partial ? '1' : '0') + LineEnd;
+           Hours(p.unrecorded) + ',' + (p.partial ? '1' : '0') + ',' +
+           (p.seats ? std::to_string(p.seats) + ',' + (p.seatsReached ? '1' : '0') : std::string(",")) + LineEnd;
   }
   return csv;
 }

@@ -26,6 +26,8 @@ struct PeriodFigures {
   long long seconds;   // workstation-seconds
   long long unrecorded;  // seconds that went unrecorded
   bool partial;          // past a day's limit: joins, refused and peak counted, not every session kept
+  long seats;            // in force at the period's end (history_seats.h); 0: not known
+  bool seatsReached;     // the peak reached the seats
 };
 
 // The figures of each period. The hours before rawFrom come from the
@@ -35,8 +37,9 @@ std::vector<PeriodFigures> PeriodFiguresOf(const HistoryData& data, const std::v
                                            long long rawFrom = 0);
 // One CSV row per period: its start, the most workstations connected at once
 // and when first, joins, distinct workstations connected, refused joins,
-// workstation-hours, the hours that went unrecorded, and 1 where the period
-// was only partly recorded (a day past its limit).
+// workstation-hours, the hours that went unrecorded, 1 where the period
+// was only partly recorded (a day past its limit), the seats in force (empty
+// where not known) and 1 where the peak reached them.
 std::string PeriodReportCsv(const std::vector<PeriodFigures>& periods);
 inline std::string PeriodReport(const HistoryData& data, const std::vector<long long>& bounds,
                                 const std::vector<DaySummary>& summaries = std::vector<DaySummary>(),

@@ -4,6 +4,7 @@
 #include "daemon/history/history_files.h"
 #include "daemon/history/history_read.h"
 #include "daemon/history/history_recorder.h"
+#include "daemon/history/history_seats.h"
 
 namespace {
 struct PeriodName {
@@ -94,7 +95,9 @@ std::vector<PeriodFigures> ReadUsage(const std::string& folder, long long from, 
   }
   HistoryData data;
   if (rawFrom < to) ReadHistory(folder, rawFrom, to, now, &data);
-  return PeriodFiguresOf(data, bounds, summaries, rawFrom);
+  std::vector<PeriodFigures> periods = PeriodFiguresOf(data, bounds, summaries, rawFrom);
+  AddSeatsInForce(ReadSeatsFile(folder), to, &periods);
+  return periods;
 }
 
 std::string ReadWorkstationUsage(const std::string& folder, long long from, long long to, long long now) {

@@ -18,7 +18,9 @@
 #include "platform/socket_error.h"
 #include "platform/sockets.h"
 #include "daemon/common/refusal_limit.h"
+#include "daemon/common/seats.h"
 #include "daemon/common/standby.h"
+#include "daemon/common/standbys_seen.h"
 #include "daemon/history/history_place.h"
 #include "daemon/common/settings.h"
 #include "daemon/history/history_recorder.h"
@@ -77,6 +79,7 @@ void StartHistoryOnce() {
       OwnHistoryFolder(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   std::string problem = "no folder for it ($XDG_STATE_HOME and $HOME unset)";
   SetHistoryDayLimit(ServerSettings.historyDayLimit);
+  SetHistorySeats(ServerSettings.seats);
   if (folder.empty() || !StartHistory(folder, ServerSettings.historyDays, HistoryNotice, &problem))
     LogLine(LogPriority::Warning, "No usage history: " + problem);
 }
@@ -137,6 +140,8 @@ int Serve(bool standby) {
   ReportAdmitsNobody = LogAdmitsNobody;
   StartSessionCounting(std::time(nullptr));
   ServerSettings = ReadServerSettings();
+  SetSeats(ServerSettings.seats);
+  StartNotingStandbys();
 
   std::string failure, other;
   StartOutcome outcome = StartServing(&failure, &other);
@@ -176,6 +181,7 @@ int Serve(bool standby) {
       return 0;
     }
     LogLine(LogPriority::Info, TakingOverText(other));
+    CountTakeover(other, std::time(nullptr));
     SetStandingBy("");
     MarkStatusChanged();
     std::string answered;

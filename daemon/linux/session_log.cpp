@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "daemon/common/refusal_limit.h"
+#include "daemon/common/seats.h"
 #include "daemon/common/session_counts.h"
 #include "daemon/common/session_texts.h"
 #include "daemon/history/history_recorder.h"
@@ -11,10 +12,24 @@
 #include "daemon/linux/status_file.h"
 
 namespace {
+void LogSeats(int32_t connected) {
+  switch (NoteSeatsInUse(connected)) {
+    case SeatsChange::AllTaken:
+      LogLine(LogPriority::Warning, AllSeatsTakenText(Seats(), connected));
+      break;
+    case SeatsChange::OneFree:
+      LogLine(LogPriority::Info, SeatFreeText(Seats(), connected));
+      break;
+    case SeatsChange::None:
+      break;
+  }
+}
+
 void Joined(const SessionRecord& record, int32_t connected) {
   RecordJoined(record);
   CountJoined(record.sessionId, connected, std::time(nullptr));
   LogLine(LogPriority::Info, JoinedText(record, connected));
+  LogSeats(connected);
   MarkStatusChanged();
 }
 
@@ -22,6 +37,7 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
   RecordLeft(record, why);
   CountEnded(record.sessionId, why);
   LogLine(IsNormalEnd(why) ? LogPriority::Info : LogPriority::Warning, EndedText(record, why, connected));
+  LogSeats(connected);
   MarkStatusChanged();
 }
 

@@ -75,7 +75,7 @@ std::string AxisLabel(long long start, bool hourly) {
 std::string RenderPeakChart(const std::vector<PeriodFigures>& periods, bool hourly, const std::string& id,
                             const std::string& caption) {
   int highest = 0;
-  for (const PeriodFigures& period : periods) highest = std::max(highest, period.peak);
+  for (const PeriodFigures& period : periods) highest = std::max({highest, period.peak, static_cast<int>(period.seats)});
   int top = 1, step = 1;
   AxisScale(highest, &top, &step);
   const double slot = periods.empty() ? PlotWidth : PlotWidth / static_cast<double>(periods.size());
@@ -117,6 +117,21 @@ std::string RenderPeakChart(const std::vector<PeriodFigures>& periods, bool hour
       out += "<text x=\"" + tick + "\" y=\"" + Number(baseline + 16) + "\" text-anchor=\"middle\">" + label + "</text>";
     }
   }
+  // The seats in force in each period; where they change the line starts again.
+  std::string seatsPath;
+  long drawn = 0;
+  for (size_t i = 0; i < periods.size(); ++i) {
+    const long seats = periods[i].seats;
+    if (seats > 0) {
+      const std::string y = Number(baseline - PlotHeight * static_cast<double>(seats) / top);
+      if (seats != drawn) seatsPath += " M" + Number(Left + slot * static_cast<double>(i)) + " " + y;
+      seatsPath += " H" + Number(Left + slot * static_cast<double>(i + 1));
+    }
+    drawn = seats;
+  }
+  if (!seatsPath.empty())
+    out += "<path class=\"seats\" d=\"" + seatsPath.substr(1) +
+           "\" fill=\"none\" stroke=\"#cf222e\" stroke-dasharray=\"6 4\"><title>Seats</title></path>";
   out += "<text x=\"" + Number(Left + PlotWidth / 2) + "\" y=\"" + Number(Height - 4) + "\" text-anchor=\"middle\" " +
          "fill=\"#57606a\">" + (hourly ? "Hour (local time)" : "Day") + "</text>";
   out += "<text transform=\"translate(12 " + Number(Top + PlotHeight / 2) + ") rotate(-90)\" text-anchor=\"middle\" " +

@@ -27,6 +27,18 @@ std::string RenderStatusJson(const WebSnapshot& shot) {
   out += "}";
   out += ",\"refusedJoins\":" + std::to_string(counts.refusedJoins);
   out += ",\"connectionsNotServed\":" + std::to_string(counts.notServed);
+  out += ",\"seats\":" + (shot.seats ? std::to_string(shot.seats) : std::string("null"));
+  out += ",\"standbys\":[";
+  for (size_t i = 0; i < shot.standbys.size(); ++i) {
+    if (i) out += ",";
+    out += "{\"address\":" + JsonString(shot.standbys[i].address) +
+           ",\"lastProbeAt\":" + TimeOrNull(shot.standbys[i].lastProbeAt) + "}";
+  }
+  out += "]";
+  out += ",\"takeovers\":" + std::to_string(shot.takeovers.count);
+  out += ",\"lastTakeover\":" + (shot.takeovers.count ? "{\"from\":" + JsonString(shot.takeovers.lastFrom) +
+                                                           ",\"at\":" + TimeOrNull(shot.takeovers.lastAt) + "}"
+                                                     : std::string("null"));
   out += ",\"time\":" + TimeOrNull(shot.now);
   return out + "}\n";
 }

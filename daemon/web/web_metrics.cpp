@@ -16,6 +16,10 @@ std::string RenderMetrics(const WebSnapshot& shot) {
   std::string out;
   Family(out, "trvlicman_connected_workstations", "gauge", "Workstations connected now.");
   Sample(out, "trvlicman_connected_workstations", static_cast<unsigned long long>(shot.connected));
+  if (shot.seats) {
+    Family(out, "trvlicman_seats", "gauge", "Workstations the site is licensed for (the seats setting).");
+    Sample(out, "trvlicman_seats", static_cast<unsigned long long>(shot.seats));
+  }
   Family(out, "trvlicman_joins_total", "counter", "Workstations admitted since the start.");
   Sample(out, "trvlicman_joins_total", counts.joins);
   Family(out, "trvlicman_leaves_total", "counter",
@@ -32,6 +36,10 @@ std::string RenderMetrics(const WebSnapshot& shot) {
   Sample(out, "trvlicman_connections_not_served_total", counts.notServed);
   Family(out, "trvlicman_standing_by", "gauge", "1 while another server serves the network and this one stands by.");
   Sample(out, "trvlicman_standing_by", shot.standingByFor.empty() ? 0 : 1);
+  Family(out, "trvlicman_standby_servers", "gauge", "Standby servers that probed this one in the last 120 s.");
+  Sample(out, "trvlicman_standby_servers", shot.standbys.size());
+  Family(out, "trvlicman_takeovers_total", "counter", "Times this server took over from another one since the start.");
+  Sample(out, "trvlicman_takeovers_total", shot.takeovers.count);
   Family(out, "trvlicman_build_info", "gauge", "The server's version; always 1.");
   Sample(out, "trvlicman_build_info{version=\"" + MetricLabelValue(shot.version) + "\"}", 1);
   Family(out, "process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");

@@ -86,7 +86,9 @@ std::string Highest(const std::vector<PeriodFigures>& periods, bool hourly) {
 
 void Chart(std::string& out, const std::vector<PeriodFigures>& periods, bool hourly, const char* id,
            const std::string& caption) {
-  const std::string full = caption + Highest(periods, hourly);
+  bool seats = false;
+  for (const PeriodFigures& period : periods) seats = seats || period.seats > 0;
+  const std::string full = caption + Highest(periods, hourly) + (seats ? "; the dashed line: the seats" : "");
   out += "<figure>" + RenderPeakChart(periods, hourly, id, full) + "<figcaption>" + HtmlEscaped(full) +
          "</figcaption></figure>\n";
 }
@@ -143,12 +145,28 @@ std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool de
                            Time(shot.stateSince));
   }
   Item(out, "Version", HtmlEscaped(shot.version));
-  Item(out, "Connected", "<span id=\"connected\">" + std::to_string(shot.connected) + "</span>");
+  Item(out, "Connected",
+       shot.seats ? "<span id=\"connected\">" + std::to_string(shot.connected) + "</span> of <span id=\"seats\">" +
+                        std::to_string(shot.seats) + "</span> seats"
+                  : "<span id=\"connected\">" + std::to_string(shot.connected) + "</span>");
   Item(out, "Highest today",
        std::to_string(counts.peakToday) + (counts.peakTodayAt ? " at " + Time(counts.peakTodayAt) : std::string()));
   Item(out, "Refused joins", std::to_string(counts.refusedJoins) + " since the start");
   Item(out, "Connections not served", std::to_string(counts.notServed) + " since the start");
   Item(out, "Started", Time(counts.startedAt));
+  if (shot.takeovers.count)
+    Item(out, "Took over", "from <span id=\"takeover-from\">" + HtmlEscaped(shot.takeovers.lastFrom) + "</span> at " +
+                               Time(shot.takeovers.lastAt) +
+                               (shot.takeovers.count > 1 ? " (" + std::to_string(shot.takeovers.count) + " times since "
+                                                                                                          "the start)"
+                                                         : std::string()));
+  if (shot.standingByFor.empty()) {
+    std::string standbys;
+    for (const StandbySeen& seen : shot.standbys)
+      standbys += std::string(standbys.empty() ? "" : ", ") + "<span class=\"standby-server\">" +
+                  HtmlEscaped(seen.address) + "</span> (last probe " + Time(seen.lastProbeAt) + ")";
+    Item(out, "Standby servers", standbys.empty() ? std::string("none seen in the last 2 minutes") : standbys);
+  }
   out += "</dl>\n<table id=\"workstations\"><thead><tr>";
   for (const Column& c : Columns) {
     const bool sorted = c.column == column;

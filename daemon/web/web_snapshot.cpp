@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "daemon/common/held_gate.h"
+#include "daemon/common/seats.h"
 #include "daemon/common/standby.h"
 #include "net/session_protocol.h"
 #include "table/admitted_count.h"
@@ -22,6 +23,9 @@ WebSnapshot TakeWebSnapshot(const std::string& host, bool withRows) {
   shot.host = host;
   shot.version = TRV_VERSION;
   shot.standingByFor = StandingByFor(&shot.stateSince);
+  shot.seats = Seats();
+  shot.standbys = StandbysSeen(shot.now);
+  shot.takeovers = TakeoversSoFar();
   HeldGate gate;
   shot.counts = CopySessionCounts(shot.now);
   if (shot.stateSince == 0) shot.stateSince = shot.counts.startedAt;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "daemon/common/session_counts.h"
+#include "daemon/common/standby.h"
+#include "daemon/common/standbys_seen.h"
 
 struct WebRow {
   std::string name;     // as the workstation sent it (Windows-1252)
@@ -24,6 +26,9 @@ struct WebSnapshot {
   std::string standingByFor;  // "" while serving
   std::time_t stateSince;     // when serving or standing by began
   int32_t connected;
+  long seats;                       // 0: not known
+  std::vector<StandbySeen> standbys;  // those that probed in the last 2 min
+  Takeovers takeovers;
   SessionCounts counts;
   std::vector<WebRow> rows;   // in admission order
 };

@@ -59,7 +59,9 @@ std::string RenderUsageJson(const UsageQuery& query, const std::vector<PeriodFig
     out += ",\"refusedJoins\":" + std::to_string(p.refused);
     out += ",\"workstationHours\":" + HoursNumber(p.seconds);
     out += ",\"unrecordedHours\":" + HoursNumber(p.unrecorded);
-    out += std::string(",\"partlyRecorded\":") + (p.partial ? "true" : "false") + "}";
+    out += std::string(",\"partlyRecorded\":") + (p.partial ? "true" : "false");
+    out += ",\"seats\":" + (p.seats ? std::to_string(p.seats) : std::string("null"));
+    out += std::string(",\"peakReachedSeats\":") + (p.seats ? p.seatsReached ? "true" : "false" : "null") + "}";
   }
   return out + "]}\n";
 }

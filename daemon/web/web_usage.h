@@ -35,6 +35,7 @@ UsageCharts ReadUsageCharts(const std::string& folder, long long now);
 
 // A bar chart (SVG) of the highest number connected at once in each period;
 // each bar tells its figures under the pointer. id: unique in the page.
+// The seats in force in each period (where known) are a dashed line.
 std::string RenderPeakChart(const std::vector<PeriodFigures>& periods, bool hourly, const std::string& id,
                             const std::string& caption);
 

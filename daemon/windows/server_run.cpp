@@ -7,8 +7,10 @@
 
 #include "daemon/common/not_served_count.h"
 #include "daemon/common/refusal_limit.h"
+#include "daemon/common/seats.h"
 #include "daemon/common/session_texts.h"
 #include "daemon/common/standby.h"
+#include "daemon/common/standbys_seen.h"
 #include "daemon/common/start_errors.h"
 #include "daemon/common/terminal_text.h"
 #include "daemon/common/settings.h"
@@ -35,10 +37,19 @@ void ErrorBoxEvent(const char* text, const char* caption) {
   if (!KeepStartError(line)) ReportServiceEvent(MSG_FAILURE, {line});
 }
 
+// Under MessageGate, so that the count and the event come in the order they happened.
+void ReportSeats(int32_t connected) {
+  const SeatsChange change = NoteSeatsInUse(connected);
+  if (change == SeatsChange::None) return;
+  ReportServiceEvent(change == SeatsChange::AllTaken ? MSG_SEATS_TAKEN : MSG_SEAT_FREE,
+                     {std::to_string(Seats()), std::to_string(connected)});
+}
+
 void Joined(const SessionRecord& record, int32_t connected) {
   RecordJoined(record);
   ReportServiceEvent(MSG_JOINED,
                      {ShownName(record), ShownAddress(record), std::to_string(record.sessionId), std::to_string(connected)});
+  ReportSeats(connected);
   MarkStatusChanged();
 }
 
@@ -47,6 +58,7 @@ void Ended(const SessionRecord& record, SessionEnd why, int32_t connected) {
   ReportServiceEvent(IsNormalEnd(why) ? MSG_LEFT : MSG_LEFT_ABNORMALLY,
                      {ShownName(record), ShownAddress(record), std::to_string(record.sessionId), EndReasonText(why),
                       std::to_string(connected)});
+  ReportSeats(connected);
   MarkStatusChanged();
 }
 
@@ -117,6 +129,7 @@ void StartHistoryOnce() {
   std::string problem = "no ProgramData folder";
   const std::string folder = HistoryFolder();
   SetHistoryDayLimit(ServiceSettings.historyDayLimit);
+  SetHistorySeats(ServiceSettings.seats);
   if (folder.empty() || !StartHistory(folder, ServiceSettings.historyDays, HistoryNotice, &problem))
     ReportServiceEvent(MSG_FAILURE, {"No usage history: " + problem});
 }
@@ -171,6 +184,8 @@ ServerEnd Serve(void (*serving)()) {
   SetErrorBoxHandler(ErrorBoxEvent);
   PlugInCountedSessionEvents(ServiceSessionEvents);
   ServiceSettings = ReadServiceSettings();
+  SetSeats(ServiceSettings.seats);
+  StartNotingStandbys();
   ReportAdmitsNobody = ReportAdmitsNobodyEvent;
 
   std::string failure, other;
@@ -202,6 +217,7 @@ ServerEnd Serve(void (*serving)()) {
       return ServerEnd::Stopped;
     }
     ReportServiceEvent(MSG_TAKING_OVER, {other});
+    CountTakeover(other, std::time(nullptr));
     SetStandingBy("");
     MarkStatusChanged();
     std::string answered;

@@ -33,8 +33,9 @@ const char UsageText[] =
     "  --foreground  serve in this console, one line per event, until Ctrl-C\n"
     "  --version     print the version\n"
     "  --help        print this text\n"
-    "  --web-settings LISTEN TOKENFILE  set the status page's web-listen and web-token-file (\"\" keeps one),\n"
-    "                its firewall rule and the token file's access (the installers run it)\n"
+    "  --web-settings LISTEN TOKENFILE [SEATS]  set the status page's web-listen and web-token-file and\n"
+    "                the seats (\"\" keeps one), the page's firewall rule and the token file's access\n"
+    "                (the installers run it)\n"
     "  --remove-data remove the page's settings file and firewall rule and the usage history\n"
     "                (the last uninstall runs it)\n";
 
@@ -54,14 +55,15 @@ void Serving() {}
 int WebSettingsCommand() {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide || count != 4) {
+  if (!wide || count < 4 || count > 5) {
     if (wide) LocalFree(wide);
     std::fputs(UsageText, stderr);
     return ExitUsage;
   }
   const std::string listen = WideToUtf8(wide[2]), tokenFile = WideToUtf8(wide[3]);
+  const std::string seats = count == 5 ? WideToUtf8(wide[4]) : std::string();
   LocalFree(wide);
-  return ApplyWebSettings(listen, tokenFile);
+  return ApplyWebSettings(listen, tokenFile, seats);
 }
 
 int Foreground() {

@@ -183,10 +183,10 @@ std::string PagePorts(const std::vector<ListenAddress>& addresses) {
   return text;
 }
 
-int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
+int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, const std::string& seats) {
   // One value per line of the file: no line end may start another key.
-  if (HasControl(listen) || HasControl(tokenFile)) {
-    std::fputs("web-listen and web-token-file take no control characters.\n", stderr);
+  if (HasControl(listen) || HasControl(tokenFile) || HasControl(seats)) {
+    std::fputs("web-listen, web-token-file and seats take no control characters.\n", stderr);
     return ExitUsage;
   }
   const std::wstring path = SettingsPath();
@@ -223,18 +223,20 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
       return 1;
     }
     // Nothing given and no file: the defaults stay, and so does the firewall.
-    if (listen.empty() && tokenFile.empty()) return 0;
+    if (listen.empty() && tokenFile.empty() && seats.empty()) return 0;
     text = NewFileText;
   }
   const std::string wasPorts = existed ? FilePorts(text) : std::string();
   if (!listen.empty()) text = WithSetting(text, "web-listen", listen);
   if (!tokenFile.empty()) text = WithSetting(text, "web-token-file", tokenFile);
+  if (!seats.empty()) text = WithSetting(text, "seats", seats);
   // What the service will make of the file; the new values must be fit.
   std::vector<std::string> problems;
   const Settings settings = ParseSettings(text, "trvlicman.conf", &problems);
   for (const std::string& problem : problems) {
     const bool ours = (!listen.empty() && problem.find("web-listen") != std::string::npos) ||
-                      (!tokenFile.empty() && problem.find("web-token-file") != std::string::npos);
+                      (!tokenFile.empty() && problem.find("web-token-file") != std::string::npos) ||
+                      (!seats.empty() && problem.find(": seats: ") != std::string::npos);
     std::fprintf(stderr, "%s%s\n", ours ? "" : "Warning: ", problem.c_str());
     if (ours) return ExitUsage;
   }
@@ -266,8 +268,9 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile) {
     return 1;
   }
   if (!PutFirewallRule(wasPorts, PagePorts(settings.webListen))) return 1;
-  std::printf("Status page: web-listen %s%s%s.\n", ListenText(settings.webListen).c_str(),
-              settings.webTokenFile.empty() ? "" : ", web-token-file ", settings.webTokenFile.c_str());
+  std::printf("Status page: web-listen %s%s%s%s.\n", ListenText(settings.webListen).c_str(),
+              settings.webTokenFile.empty() ? "" : ", web-token-file ", settings.webTokenFile.c_str(),
+              settings.seats ? ("; seats " + std::to_string(settings.seats)).c_str() : "");
   return 0;
 }
 

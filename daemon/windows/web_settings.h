@@ -19,11 +19,11 @@ std::string WithSetting(const std::string& text, const std::string& key, const s
 // takes them ("55580,8080"); empty when every address is loopback.
 std::string PagePorts(const std::vector<ListenAddress>& addresses);
 
-// trvlicman-service --web-settings LISTEN TOKENFILE (each "" keeps what the
-// file says): checks both, writes the file, lets only the service and
+// trvlicman-service --web-settings LISTEN TOKENFILE [SEATS] (each "" keeps
+// what the file says): checks them, writes the file, lets only the service and
 // Administrators read the token file, and puts the firewall rule in place
 // or removes it. 0 when all is done; ExitUsage for a value that is not fit.
-int ApplyWebSettings(const std::string& listen, const std::string& tokenFile);
+int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, const std::string& seats = "");
 
 // The firewall rule and the settings file go (the token file is the
 // administrator's and stays); part of --remove-data. 0, or 1 when the rule

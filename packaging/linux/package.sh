@@ -34,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 root=$work/root
 doc=$root/usr/share/doc/$package
 install -d "$root/DEBIAN" "$root/etc/trvlicman" "$root/usr/sbin" "$root/usr/bin" "$root/lib/systemd/system" \
-  "$root/usr/share/man/man1" "$root/usr/share/man/man8" "$doc"
+  "$root/usr/share/man/man1" "$root/usr/share/man/man8" "$doc" "$root/usr/share/trvlicman/prometheus"
 install -m 755 "$build/daemon/linux/trvlicman-headless" "$root/usr/sbin/"
 install -m 755 "$build/tools/workstation/trv-workstation" "$root/usr/bin/"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/sbin/trvlicman-headless" "$root/usr/bin/trv-workstation"
@@ -45,6 +45,9 @@ echo /etc/trvlicman/trvlicman.conf > "$root/DEBIAN/conffiles"
 gzip -9n -c "$here/trvlicman-headless.8" > "$root/usr/share/man/man8/trvlicman-headless.8.gz"
 gzip -9n -c "$here/trv-workstation.1" > "$root/usr/share/man/man1/trv-workstation.1.gz"
 install -m 644 "$here/copyright" "$doc/"
+# The alert rules and the dashboard, for the site's Prometheus and Grafana to load.
+install -m 644 "$here/../prometheus/trvlicman-alerts.yml" "$here/../prometheus/trvlicman-dashboard.json" \
+  "$root/usr/share/trvlicman/prometheus/"
 date=$(date -R -u -d "@${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}")
 printf '%s (%s) stable; urgency=medium\n\n  * Release %s of the Linux server edition.\n\n -- %s  %s\n' \
   trvlicman "$version" "$version" "$maintainer" "$date" | gzip -9n > "$doc/changelog.gz"

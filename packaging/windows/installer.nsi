@@ -11,7 +11,8 @@
 ; It installs the tray program, started at log-on, or the service (a page,
 ; or /SERVICE and /TRAY); /S keeps the mode of the install it replaces.
 ; The service's status page: /WEBLISTEN=list and /WEBTOKENFILE=path set
-; web-listen and web-token-file in its settings file (kept otherwise).
+; web-listen and web-token-file in its settings file, /SEATS=n the seats
+; (each kept otherwise).
 
 !if "${ARCH}" == "win64"
   Target amd64-unicode
@@ -111,6 +112,7 @@ Var ServerProgram    ; the exe the firewall rules name
 Var RuleService      ; the rules' service field, with its leading space
 Var WebListen        ; /WEBLISTEN=, "" to keep the file's
 Var WebTokenFile     ; /WEBTOKENFILE=, "" to keep the file's
+Var Seats            ; /SEATS=, "" to keep the file's
 Var TrayChoice
 Var ServiceChoice
 
@@ -272,10 +274,10 @@ FunctionEnd
 ; the page's firewall rule in place while the page listens beyond loopback.
 Function ApplyWebSettings
   DetailPrint "Status page settings"
-  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile"' $0
+  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile" "$Seats"' $0
   ${If} $0 == 2
     DetailPrint "The status page's settings were refused (exit code 2); the page keeps its earlier settings"
-    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, and a page beyond this machine needs an existing token file (a full local path, C:\...)." /SD IDOK
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile /SEATS=$Seats were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, a page beyond this machine needs an existing token file (a full local path, C:\...), and seats a whole number from 1 to 1000000." /SD IDOK
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${ElseIf} $0 != 0
     ; Past the checks: the file or the page's firewall rule may have changed.
@@ -434,10 +436,11 @@ Function .onInit
   ${EndIf}
   ${GetOptions} $0 "/WEBLISTEN=" $WebListen
   ${GetOptions} $0 "/WEBTOKENFILE=" $WebTokenFile
-  StrCpy $1 "$WebListen$WebTokenFile"
+  ${GetOptions} $0 "/SEATS=" $Seats
+  StrCpy $1 "$WebListen$WebTokenFile$Seats"
   Call HasQuote
   ${If} $0 == 1
-    MessageBox MB_OK|MB_ICONSTOP "/WEBLISTEN= and /WEBTOKENFILE= take no double quotes inside their values. Nothing was changed." /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "/WEBLISTEN=, /WEBTOKENFILE= and /SEATS= take no double quotes inside their values. Nothing was changed." /SD IDOK
     SetErrorLevel ${EXIT_STOPPED}
     Quit
   ${EndIf}
@@ -550,8 +553,8 @@ Section "${PRODUCT}"
     ${EndIf}
   ${EndIf}
   ${If} $ServiceMode == 0
-  ${AndIf} "$WebListen$WebTokenFile" != ""
-    DetailPrint "/WEBLISTEN= and /WEBTOKENFILE= are for the service mode: the tray program has no status page"
+  ${AndIf} "$WebListen$WebTokenFile$Seats" != ""
+    DetailPrint "/WEBLISTEN=, /WEBTOKENFILE= and /SEATS= are for the service mode: the tray program has no status page"
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${EndIf}
 

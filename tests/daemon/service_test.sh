@@ -139,6 +139,9 @@ check "--install twice: fails" 1 "$STATUS"
 check_has "--install twice: says why" "exists already" "$OUT"
 
 echo "== boot: the automatic service starts with nobody logged on"
+# Two seats: the second workstation below takes the last one.
+mkdir -p "$DATA"
+printf 'seats = 2\r\n' >"$DATA/trvlicman.conf"
 kill "$HOLDER_PID" 2>/dev/null; wait "$HOLDER_PID" 2>/dev/null; HOLDER_PID=
 "$(wine_server)" -k; "$(wine_server)" -w
 boot_prefix
@@ -185,9 +188,10 @@ wait_event "40000005|Büro 5|" 30
 sleep 1.2
 kill -INT "$B_PID" 2>/dev/null; wait "$B_PID" 2>/dev/null; B_PID=
 wait_event "40000006|" 30
+wait_event "40000016|" 10
 look_at_events
-check "join and leave events" \
-  "$(printf '4 40000005|Büro 3|10.77.0.2|0|1\n4 40000005|Büro 5|10.77.0.2|1|2\n4 40000006|Büro 3|10.77.0.2|0|exit message|1')" "$EVENTS"
+check "join and leave events, the seats taken and one free again" \
+  "$(printf '4 40000005|Büro 3|10.77.0.2|0|1\n4 40000005|Büro 5|10.77.0.2|1|2\n2 80000015|2|2\n4 40000006|Büro 3|10.77.0.2|0|exit message|1\n4 40000016|2|1')" "$EVENTS"
 
 echo "== sc stop, with Büro 5 still joined"
 sleep 2  # the stop's time stands apart from Büro 3's leave
@@ -344,6 +348,14 @@ for c in "${web_cases[@]}"; do
   check "--web-settings '$listen' '$token': exit code" "$code" "$STATUS"
   check "--web-settings '$listen' '$token': the file" "$keys" "$(conf)"
   check "--web-settings '$listen' '$token': the page's rule" "$ports" "$(page_rule)"
+done
+# seats (the third value; "" keeps it) | exit code | the seats line after
+seats_cases=("50|0|seats = 50" "|0|seats = 50" "0|2|seats = 50" "lots|2|seats = 50" "1000000|0|seats = 1000000")
+for c in "${seats_cases[@]}"; do
+  IFS='|' read -r seats code line <<<"$c"
+  run_exe --web-settings "" "" "$seats"
+  check "--web-settings '' '' '$seats': exit code" "$code" "$STATUS"
+  check "--web-settings '' '' '$seats': the file" "$line" "$(conf | tr ';' '\n' | grep '^seats')"
 done
 # Beyond loopback without any token file: refused, nothing changed.
 printf 'web-listen = off\r\n' >"$DATA/trvlicman.conf"

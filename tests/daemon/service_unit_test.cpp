@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "daemon/common/not_served_count.h"
+#include "daemon/common/seats.h"
 #include "daemon/common/session_texts.h"
 #include "daemon/common/status_text.h"
 #include "daemon/windows/event_report.h"
@@ -275,6 +276,10 @@ TEST_F(BuiltMessages, SessionEventsReadAsTheLinuxLines) {
               EndedText(record, why, 2));
     EXPECT_EQ(EventTypeOf(event), IsNormalEnd(why) ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_WARNING_TYPE);
   }
+  EXPECT_EQ(Text(MSG_SEATS_TAKEN, {"50", "51"}), AllSeatsTakenText(50, 51));
+  EXPECT_EQ(EventTypeOf(MSG_SEATS_TAKEN), EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(Text(MSG_SEAT_FREE, {"50", "49"}), SeatFreeText(50, 49));
+  EXPECT_EQ(EventTypeOf(MSG_SEAT_FREE), EVENTLOG_INFORMATION_TYPE);
   EXPECT_EQ(Text(MSG_REFUSED, {ShownAddress(record)}), RefusedText(record));
   EXPECT_EQ(Text(MSG_REFUSED_REPEATEDLY, {"7", ShownAddress(record)}), RefusedText(record, 7));
   for (bool again : {false, true}) {

@@ -168,6 +168,41 @@ TEST(Settings, HistoryDayLimit) {
   }
 }
 
+TEST(Settings, Seats) {
+  const struct {
+    const char* text;
+    long seats;           // 0: not known
+    const char* problem;  // "" for none
+  } cases[] = {
+      {"", 0, ""},
+      {"seats = 1\n", 1, ""},
+      {"seats = 50\n", 50, ""},
+      {"seats = 1000000\n", 1000000, ""},
+      {"seats = 0\n", 0, "0"},
+      {"seats = -5\n", 0, "-5"},
+      {"seats = fifty\n", 0, "fifty"},
+      {"seats = 50.5\n", 0, "50.5"},
+      {"seats = 1000001\n", 0, "1000001"},
+      {"seats = 99999999999999999999\n", 0, "99999999999999999999"},
+      {"seats =\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> problems;
+    const Settings settings = ParseSettings(c.text, "trvlicman.conf", &problems);
+    EXPECT_EQ(settings.seats, c.seats) << c.text;
+    std::vector<std::string> expected;
+    if (*c.problem || std::string(c.text) == "seats =\n")
+      expected.push_back(std::string("trvlicman.conf line 1: seats: \"") + c.problem +
+                         "\" is not a whole number of seats from 1 to 1000000; seats not known");
+    EXPECT_EQ(problems, expected) << c.text;
+  }
+  // An invalid value after a valid one keeps the valid one.
+  std::vector<std::string> problems;
+  EXPECT_EQ(ParseSettings("seats = 40\nseats = 0\n", "trvlicman.conf", &problems).seats, 40);
+  EXPECT_EQ(problems, std::vector<std::string>{"trvlicman.conf line 2: seats: \"0\" is not a whole number of seats from "
+                                               "1 to 1000000; using 40 from line 1"});
+}
+
 TEST(Settings, MissingFileGivesTheDefaultsQuietly) {
   std::vector<std::string> problems;
   const Settings settings = ReadSettingsFile("/nonexistent-trv/trvlicman.conf", &problems);

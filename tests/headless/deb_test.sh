@@ -29,7 +29,9 @@ expected="./etc/trvlicman/trvlicman.conf
 ./usr/share/doc/trvlicman-server/changelog.gz
 ./usr/share/doc/trvlicman-server/copyright
 ./usr/share/man/man1/trv-workstation.1.gz
-./usr/share/man/man8/trvlicman-headless.8.gz"
+./usr/share/man/man8/trvlicman-headless.8.gz
+./usr/share/trvlicman/prometheus/trvlicman-alerts.yml
+./usr/share/trvlicman/prometheus/trvlicman-dashboard.json"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 check contents [ "$files" = "$expected" ]
 [ "$files" = "$expected" ] || diff <(echo "$expected") <(echo "$files")

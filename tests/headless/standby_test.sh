@@ -50,6 +50,14 @@ b_status | grep -qF "$standing" && pass standby_status || { fail standby_status;
 wait_for "$WORK/b.notify" "STATUS=$standing" 5 && grep -qx "READY=1" "$WORK/b.notify" \
   && pass standby_notified || { fail standby_notified; cat "$WORK/b.notify"; }
 kill -0 "$B_PID" 2>/dev/null && pass standby_keeps_running || fail standby_keeps_running
+# The serving server lists B by its probe, on its page and in its metrics (its page on this namespace's loopback).
+page_a() { curl -s --max-time 5 "http://127.0.0.1:55580/${1:-}"; }
+page_a metrics | grep -qx "trvlicman_standby_servers 1" && pass standby_counted ||
+  { fail standby_counted; page_a metrics | grep standby; }
+page_a | grep -qF "<span class=\"standby-server\">$HOST_B</span>" && pass standby_on_the_page || fail standby_on_the_page
+page_a api/v1/status | python3 -c 'import json, sys
+s = json.load(sys.stdin); print(" ".join(x["address"] for x in s["standbys"]), s["takeovers"])' |
+  grep -qx "$HOST_B 0" && pass standby_in_the_status_json || { fail standby_in_the_status_json; page_a api/v1/status; }
 
 # A stops: within 35 s (one 30 s interval and a start) B serves.
 stop_server
@@ -61,6 +69,12 @@ if wait_for "$WORK/b.log" "Taking over from $HOST_A" 35; then
   "$WORKSTATION" discover > "$WORK/discover.out" 2>&1
   grep -q "$HOST_B" "$WORK/discover.out" && pass taken_over_discovered || { fail taken_over_discovered; cat "$WORK/discover.out"; }
   "$WORKSTATION" check "$HOST_B" > "$WORK/check.out" 2>&1 && pass taken_over_admits || { fail taken_over_admits; cat "$WORK/check.out"; }
+  # B counts the take-over and says from whom on its page (B's page on host B's loopback).
+  page_b() { ip netns exec "$TRV_NETNS_B" curl -s --max-time 5 "http://127.0.0.1:55580/${1:-}"; }
+  page_b metrics | grep -qx "trvlicman_takeovers_total 1" && pass takeover_counted ||
+    { fail takeover_counted; page_b metrics | grep takeover; }
+  page_b | grep -qF "from <span id=\"takeover-from\">$HOST_A</span>" && pass takeover_on_the_page ||
+    { fail takeover_on_the_page; page_b | grep -i took; }
 else
   fail "takes_over: B did not take over within 35 s"; cat "$WORK/b.log"
 fi

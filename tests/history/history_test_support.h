@@ -29,6 +29,7 @@ inline void RemoveHistoryFolder(const std::string& folder) {
     std::remove((folder + "/" + file).c_str());
     std::remove((folder + "/" + file.substr(0, 10) + ".sum").c_str());
   }
+  std::remove((folder + "/seats").c_str());
 #ifdef _WIN32
   _rmdir(folder.c_str());
 #else

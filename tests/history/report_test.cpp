@@ -65,10 +65,10 @@ std::string Report(const std::string& folder, std::vector<const char*> args) {
 
 TEST_F(ReportTest, ByDayAcrossMidnightAndTheChangeToSummerTime) {
   EXPECT_EQ(Report(folder, {"--from", "2026-03-28", "--to", "2026-03-30", "--by", "day"}),
-            "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded\r\n"
-            "2026-03-28T00:00:00+01:00,2,2026-03-28T10:00:00+01:00,3,3,1,5.50,0.00,0\r\n"
-            "2026-03-29T00:00:00+01:00,2,2026-03-29T04:00:00+02:00,2,3,0,5.00,0.00,0\r\n"
-            "2026-03-30T00:00:00+02:00,0,,0,0,0,0.00,0.00,0\r\n");
+            "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded,seats,peak_reached_seats\r\n"
+            "2026-03-28T00:00:00+01:00,2,2026-03-28T10:00:00+01:00,3,3,1,5.50,0.00,0,,\r\n"
+            "2026-03-29T00:00:00+01:00,2,2026-03-29T04:00:00+02:00,2,3,0,5.00,0.00,0,,\r\n"
+            "2026-03-30T00:00:00+02:00,0,,0,0,0,0.00,0.00,0,,\r\n");
 }
 
 TEST_F(ReportTest, ByHourTheShortDayHas23Hours) {
@@ -76,21 +76,21 @@ TEST_F(ReportTest, ByHourTheShortDayHas23Hours) {
   size_t rows = 0;
   for (char c : csv) rows += c == '\n';
   EXPECT_EQ(rows, 1u + 23u);
-  EXPECT_NE(csv.find("2026-03-29T01:00:00+01:00,1,2026-03-29T01:30:00+01:00,1,1,0,0.50,0.00,0\r\n"
-                     "2026-03-29T03:00:00+02:00,1,2026-03-29T03:00:00+02:00,0,1,0,1.00,0.00,0\r\n"),
+  EXPECT_NE(csv.find("2026-03-29T01:00:00+01:00,1,2026-03-29T01:30:00+01:00,1,1,0,0.50,0.00,0,,\r\n"
+                     "2026-03-29T03:00:00+02:00,1,2026-03-29T03:00:00+02:00,0,1,0,1.00,0.00,0,,\r\n"),
             std::string::npos)
       << csv;
 }
 
 TEST_F(ReportTest, ByWeekAndMonthCutAtTheRange) {
   EXPECT_EQ(Report(folder, {"--from", "2026-03-28", "--to", "2026-04-01", "--by", "week"}),
-            "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded\r\n"
-            "2026-03-28T00:00:00+01:00,2,2026-03-28T10:00:00+01:00,5,4,1,10.50,0.00,0\r\n"
-            "2026-03-30T00:00:00+02:00,0,,0,0,0,0.00,0.00,0\r\n");
+            "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded,seats,peak_reached_seats\r\n"
+            "2026-03-28T00:00:00+01:00,2,2026-03-28T10:00:00+01:00,5,4,1,10.50,0.00,0,,\r\n"
+            "2026-03-30T00:00:00+02:00,0,,0,0,0,0.00,0.00,0,,\r\n");
   EXPECT_EQ(Report(folder, {"--from", "2026-03-01", "--to", "2026-04-30", "--by", "month"}),
-            "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded\r\n"
-            "2026-03-01T00:00:00+01:00,2,2026-03-28T10:00:00+01:00,5,4,1,10.50,0.00,0\r\n"
-            "2026-04-01T00:00:00+02:00,0,,0,0,0,0.00,0.00,0\r\n");
+            "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded,seats,peak_reached_seats\r\n"
+            "2026-03-01T00:00:00+01:00,2,2026-03-28T10:00:00+01:00,5,4,1,10.50,0.00,0,,\r\n"
+            "2026-04-01T00:00:00+02:00,0,,0,0,0,0.00,0.00,0,,\r\n");
 }
 
 TEST_F(ReportTest, Workstations) {

@@ -40,7 +40,7 @@ run_case report_by_day 0 "period_start,peak_connected,peak_at,joins,workstations
   "$SERVER" --report --from "$today" --to "$today"
 "$SERVER" --report --from "$today" --to "$today" > "$WORK/day.csv"
 # today: peak 2 (PC1 and PC2), 4 joins, 4 workstations, 1 refused join
-grep -qE "^${today}T00:00:00[+-][0-9:]+,2,${today}T[0-9:]+[+-][0-9:]+,4,4,1,[0-9.]+,0\.00,0"$'\r'"$" "$WORK/day.csv" \
+grep -qE "^${today}T00:00:00[+-][0-9:]+,2,${today}T[0-9:]+[+-][0-9:]+,4,4,1,[0-9.]+,0\.00,0,,"$'\r'"$" "$WORK/day.csv" \
   && echo "ok   day_figures" || { echo "FAIL day_figures:"; cat "$WORK/day.csv" "$WORK/server.log"; FAILURES=$((FAILURES + 1)); }
 "$SERVER" --report --workstations --from "$today" --to "$today" > "$WORK/ws.csv"
 for name in PC1 PC2 PC3 PC4; do

@@ -144,7 +144,7 @@ wait_service() {  # wait_service STATE SECONDS
 
 echo "== install"
 install_silently install
-check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
+check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe uninstall.exe" \
   "$(listing "$INSTDIR")"
 check "start-menu shortcuts" "$PRODUCT Help.lnk;$PRODUCT.lnk;Uninstall $PRODUCT.lnk" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
 # shortcut | the installed file it starts
@@ -201,7 +201,7 @@ if start_ready; then
   check "not started again after a silent install" "not ready" "$(drv wait-ready 10)"
   check "Auto Start still on" 1 "$(drv reg-get AutoStart)"
   check "Run entry intact" "$run_entry" "$(drv reg-run)"
-  check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
+  check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe uninstall.exe" \
     "$(listing "$INSTDIR")"
   check "Uninstall key kept" "DisplayVersion|REG_SZ|$version" "$(drv reg-values "$UNINSTALL_KEY" | grep '^DisplayVersion')"
   look_at_netsh
@@ -215,7 +215,7 @@ echo "== a file in use in another session"
 # none was replaced.
 stop_program
 "$WINE_RUN" reg add "HKLM\\$UNINSTALL_KEY" /v DisplayVersion /d 1.0.0 /f >"$WORK/reg.log" 2>&1
-installed_files="LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman.exe"
+installed_files="LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman.exe"
 mark_files() { for file in $installed_files; do echo "old $file" >"$INSTDIR/$file"; done; }
 # The start of each file: its mark, or a replaced file's first bytes.
 marks() {
@@ -332,7 +332,7 @@ install_silently "over the 32-bit install"
 check "one Uninstall entry, in this build's view" "InstallLocation|REG_SZ|$X86_FOLDER;DisplayVersion|REG_SZ|$version" \
   "$(drv reg-values "$UNINSTALL_KEY" | grep -E '^(InstallLocation|DisplayVersion)' | sort -r | paste -sd ';')"
 check "the 32-bit Uninstall entry gone" "no key" "$(drv reg-values "$X86_UNINSTALL_KEY")"
-check "installed into the same folder" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe uninstall.exe" \
+check "installed into the same folder" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe uninstall.exe" \
   "$(listing "$X86_DIR")"
 check "the 64-bit program" 8664 \
   "$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); o = struct.unpack_from("<I", d, 0x3c)[0]; print("%x" % struct.unpack_from("<H", d, o + 4)[0])' "$X86_DIR/trvlicman.exe")"

@@ -70,7 +70,7 @@ msiexec() {  # msiexec ARGUMENTS...: its exit code in MSIEXEC_EXIT
 outcome() { [ "$MSIEXEC_EXIT" = 0 ] && echo "succeeded" || echo "failed"; }
 PACKAGE=$(windows_path "$msi")
 CODE=$(property "$msi" ProductCode)
-FILES="LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe"
+FILES="LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe"
 
 # A lower version of the same package, as the release before this one: its
 # version, its product code, and the versions its upgrade rows look for.

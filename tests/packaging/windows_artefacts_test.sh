@@ -23,7 +23,7 @@ for file in "$zip" "$setup32" "$setup64"; do
 done
 
 listing=$(python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip" 2>&1)
-check "zip: exactly the portable set" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-service.exe trvlicman.exe" "$listing"
+check "zip: exactly the portable set" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe" "$listing"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$WORK" 2>/dev/null
 
 format() { "$OBJDUMP" -f "$1" 2>&1 | sed -nE 's/.*file format (.*)/\1/p'; }

@@ -69,11 +69,11 @@ TEST_F(UsageTest, JsonHasTheReportsFigures) {
   EXPECT_EQ(reply.body,
             "{\"from\":\"2026-12-11\",\"to\":\"2026-12-13\",\"by\":\"day\",\"periods\":[\n"
             "{\"start\":\"2026-12-11T00:00:00+00:00\",\"peakConnected\":2,\"peakAt\":\"2026-12-11T10:00:00+00:00\","
-            "\"joins\":2,\"workstations\":2,\"refusedJoins\":0,\"workstationHours\":4.50,\"unrecordedHours\":0.00,\"partlyRecorded\":false},\n"
+            "\"joins\":2,\"workstations\":2,\"refusedJoins\":0,\"workstationHours\":4.50,\"unrecordedHours\":0.00,\"partlyRecorded\":false,\"seats\":null,\"peakReachedSeats\":null},\n"
             "{\"start\":\"2026-12-12T00:00:00+00:00\",\"peakConnected\":0,\"peakAt\":null,"
-            "\"joins\":0,\"workstations\":0,\"refusedJoins\":0,\"workstationHours\":0.00,\"unrecordedHours\":0.00,\"partlyRecorded\":false},\n"
+            "\"joins\":0,\"workstations\":0,\"refusedJoins\":0,\"workstationHours\":0.00,\"unrecordedHours\":0.00,\"partlyRecorded\":false,\"seats\":null,\"peakReachedSeats\":null},\n"
             "{\"start\":\"2026-12-13T00:00:00+00:00\",\"peakConnected\":1,\"peakAt\":\"2026-12-13T08:00:00+00:00\","
-            "\"joins\":1,\"workstations\":1,\"refusedJoins\":1,\"workstationHours\":1.00,\"unrecordedHours\":0.00,\"partlyRecorded\":false}]}\n");
+            "\"joins\":1,\"workstations\":1,\"refusedJoins\":1,\"workstationHours\":1.00,\"unrecordedHours\":0.00,\"partlyRecorded\":false,\"seats\":null,\"peakReachedSeats\":null}]}\n");
 }
 
 TEST_F(UsageTest, CsvDownloadsAreTheReport) {
@@ -82,10 +82,10 @@ TEST_F(UsageTest, CsvDownloadsAreTheReport) {
   EXPECT_EQ(usage.contentType, "text/csv; charset=utf-8; header=present");
   EXPECT_TRUE(HasHeader(usage, "Content-Disposition", "attachment; filename=\"usage.csv\""));
   EXPECT_EQ(usage.body,
-            "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded\r\n"
-            "2026-12-11T00:00:00+00:00,2,2026-12-11T10:00:00+00:00,2,2,0,4.50,0.00,0\r\n"
-            "2026-12-12T00:00:00+00:00,0,,0,0,0,0.00,0.00,0\r\n"
-            "2026-12-13T00:00:00+00:00,1,2026-12-13T08:00:00+00:00,1,1,1,1.00,0.00,0\r\n");
+            "period_start,peak_connected,peak_at,joins,workstations,refused_joins,workstation_hours,unrecorded_hours,partly_recorded,seats,peak_reached_seats\r\n"
+            "2026-12-11T00:00:00+00:00,2,2026-12-11T10:00:00+00:00,2,2,0,4.50,0.00,0,,\r\n"
+            "2026-12-12T00:00:00+00:00,0,,0,0,0,0.00,0.00,0,,\r\n"
+            "2026-12-13T00:00:00+00:00,1,2026-12-13T08:00:00+00:00,1,1,1,1.00,0.00,0,,\r\n");
   // No dates: the last 30 days, as --report.
   const WebReply fallback = Get("/usage.csv");
   EXPECT_EQ(fallback.body.find("\r\n2026-11-14T00:00:00+00:00,"), usage.body.find("\r\n")) << fallback.body;

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "daemon/common/seats.h"
 #include "daemon/common/session_counts.h"
+#include "daemon/common/standbys_seen.h"
 #include "daemon/history/local_time.h"
 #include "daemon/web/web_auth.h"
 #include "daemon/web/web_render.h"
 #include "daemon/web/web_routes.h"
 #include "daemon/web/web_text.h"
+#include "daemon/web/web_usage.h"
 #include "table/admitted_count.h"
 #include "table_fixture.h"
 
@@ -165,6 +168,64 @@ TEST_F(WebFixture, MetricsCountLeavesByReason) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << "in:\n" << metrics;
   }
   EXPECT_EQ(metrics.find("10.77."), std::string::npos);  // no label per workstation
+}
+
+// The seats where they are set and nowhere where not; the standbys as their probes came.
+TEST_F(WebFixture, SeatsAndStandbysWhereSet) {
+  const std::time_t now = std::time(nullptr);
+  const struct {
+    long seats;
+    std::vector<uint32_t> standbys;  // probed a minute ago
+    std::vector<std::string> inJson, inMetrics, inPage, notInMetrics, notInPage;
+  } cases[] = {
+      {0, {},
+       {"\"seats\":null", "\"standbys\":[]"},
+       {"\ntrvlicman_standby_servers 0\n"},
+       {"<span id=\"connected\">2</span></dd>", "none seen in the last 2 minutes"},
+       {"trvlicman_seats"},
+       {" seats", "class=\"seats\""}},
+      {50, {0x0A4D0002, 0x0A4D0005},
+       {"\"seats\":50", "\"standbys\":[{\"address\":\"10.77.0.2\",\"lastProbeAt\":\"" + UtcTimeText(now - 60) +
+                             "\"},{\"address\":\"10.77.0.5\","},
+       {"\n# TYPE trvlicman_seats gauge\ntrvlicman_seats 50\n", "\ntrvlicman_standby_servers 2\n"},
+       {"<span id=\"connected\">2</span> of <span id=\"seats\">50</span> seats",
+        "<span class=\"standby-server\">10.77.0.5</span>"},
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SetSeats(c.seats);
+    ForgetStandbys();
+    for (uint32_t address : c.standbys) NoteStandbyProbe(address, now - 60);
+    const WebSnapshot shot = Shot();
+    const std::string json = RenderStatusJson(shot), metrics = RenderMetrics(shot),
+                      page = RenderStatusPage(shot, SortColumn::Name, false);
+    for (const std::string& part : c.inJson) EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    for (const std::string& part : c.inMetrics) EXPECT_NE(metrics.find(part), std::string::npos) << part << " in " << metrics;
+    for (const std::string& part : c.inPage) EXPECT_NE(page.find(part), std::string::npos) << part << " in " << page;
+    for (const std::string& part : c.notInMetrics) EXPECT_EQ(metrics.find(part), std::string::npos) << part;
+    for (const std::string& part : c.notInPage) EXPECT_EQ(page.find(part), std::string::npos) << part;
+    EXPECT_EQ(metrics.find("10.77."), std::string::npos);  // no label per address
+  }
+  SetSeats(0);
+  ForgetStandbys();
+}
+
+TEST(PeakChart, SeatsAsTheyWereInForce) {
+  std::vector<PeriodFigures> periods(4, PeriodFigures());
+  for (size_t i = 0; i < periods.size(); ++i) periods[i].start = 86400 * static_cast<long long>(i + 1);
+  periods[1].peak = 4;
+  periods[1].peakAt = periods[1].start + 60;
+  EXPECT_EQ(RenderPeakChart(periods, false, "d", "c").find("class=\"seats\""), std::string::npos);
+  // Not known for the first day, 7 for two days, then 5. The axis goes to 8
+  // (7 is above the peak of 4): 7 at y 34.0, 5 at y 78.0, from x 46 in slots of 176.
+  periods[1].seats = periods[2].seats = 7;
+  periods[3].seats = 5;
+  const std::string chart = RenderPeakChart(periods, false, "d", "c");
+  EXPECT_NE(chart.find(">8</text>"), std::string::npos);
+  EXPECT_NE(chart.find("<path class=\"seats\" d=\"M222.0 34.0 H398.0 H574.0 M574.0 78.0 H750.0\""),
+            std::string::npos)
+      << chart;
 }
 
 TEST(SessionCounts, TodaysPeakStartsAgainAtLocalMidnight) {
