@@ -30,7 +30,9 @@ TEST_P(LineSpelling, TakenOnlyAsWritten) {
   const std::string text = WithChecksum(GetParam().body);
   HistoryLine line = HistoryLine();
   ASSERT_EQ(DecodeHistoryLine(text.data(), text.size(), &line), GetParam().taken);
-  if (GetParam().taken) EXPECT_EQ(EncodeHistoryLine(line), text + "\n");
+  if (GetParam().taken) {
+    EXPECT_EQ(EncodeHistoryLine(line), text + "\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

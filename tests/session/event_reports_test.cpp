@@ -26,7 +26,7 @@ void ThrowOnRefused(const SessionRecord&) {
 }
 
 unsigned short Port() {
-  PlugInSessionEvents(SessionEvents{ThrowOnJoined, ThrowOnEnded, ThrowOnRefused});  // before the listener starts
+  PlugInSessionEvents(SessionEvents{ThrowOnJoined, ThrowOnEnded, ThrowOnRefused, nullptr});  // before the listener starts
   return TestListenerPort();
 }
 
