@@ -11,7 +11,9 @@
 ; It installs the tray program, started at log-on, or the service (a page,
 ; or /SERVICE and /TRAY); /S keeps the mode of the install it replaces.
 ; The service's status page: /WEBLISTEN=list and /WEBTOKENFILE=path set
-; web-listen and web-token-file in its settings file (kept otherwise).
+; web-listen and web-token-file in its settings file (kept otherwise);
+; /WEBPUBLIC=1 opens the page's firewall rule on the Public profile too,
+; /WEBPUBLIC=0 on the Domain and Private profiles only (the first choice).
 
 !if "${ARCH}" == "win64"
   Target amd64-unicode
@@ -111,6 +113,7 @@ Var ServerProgram    ; the exe the firewall rules name
 Var RuleService      ; the rules' service field, with its leading space
 Var WebListen        ; /WEBLISTEN=, "" to keep the file's
 Var WebTokenFile     ; /WEBTOKENFILE=, "" to keep the file's
+Var WebPublic        ; /WEBPUBLIC=, "" to keep the earlier choice
 Var TrayChoice
 Var ServiceChoice
 
@@ -250,10 +253,16 @@ FunctionEnd
 !macroend
 
 ; $0 = 1 when $1 holds a double quote, which would end the value's quoting
-; on the exe's command line.
+; on the exe's command line, or ends in a backslash, which would make the
+; closing quote part of the value.
 Function HasQuote
   StrCpy $0 0
   StrCpy $2 0
+  StrCpy $3 $1 1 -1
+  ${If} $3 == "\"
+    StrCpy $0 1
+    Return
+  ${EndIf}
   ${Do}
     StrCpy $3 $1 1 $2
     ${If} $3 == ""
@@ -272,10 +281,10 @@ FunctionEnd
 ; the page's firewall rule in place while the page listens beyond loopback.
 Function ApplyWebSettings
   DetailPrint "Status page settings"
-  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile"' $0
+  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile" "$WebPublic"' $0
   ${If} $0 == 2
     DetailPrint "The status page's settings were refused (exit code 2); the page keeps its earlier settings"
-    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, and a page beyond this machine needs an existing token file (a full local path, C:\...)." /SD IDOK
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile /WEBPUBLIC=$WebPublic were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, a page beyond this machine needs an existing token file (a full local path, C:\...), and /WEBPUBLIC= takes 1 or 0." /SD IDOK
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${ElseIf} $0 != 0
     ; Past the checks: the file or the page's firewall rule may have changed.
@@ -434,13 +443,23 @@ Function .onInit
   ${EndIf}
   ${GetOptions} $0 "/WEBLISTEN=" $WebListen
   ${GetOptions} $0 "/WEBTOKENFILE=" $WebTokenFile
-  StrCpy $1 "$WebListen$WebTokenFile"
-  Call HasQuote
-  ${If} $0 == 1
-    MessageBox MB_OK|MB_ICONSTOP "/WEBLISTEN= and /WEBTOKENFILE= take no double quotes inside their values. Nothing was changed." /SD IDOK
-    SetErrorLevel ${EXIT_STOPPED}
-    Quit
-  ${EndIf}
+  ${GetOptions} $0 "/WEBPUBLIC=" $WebPublic
+  ; Each value on its own: a backslash ends none of them.
+  ${ForEach} $4 1 3 + 1
+    ${If} $4 == 1
+      StrCpy $1 $WebListen
+    ${ElseIf} $4 == 2
+      StrCpy $1 $WebTokenFile
+    ${Else}
+      StrCpy $1 $WebPublic
+    ${EndIf}
+    Call HasQuote
+    ${If} $0 == 1
+      MessageBox MB_OK|MB_ICONSTOP "/WEBLISTEN=, /WEBTOKENFILE= and /WEBPUBLIC= take no double quotes inside their values and do not end in a backslash. Nothing was changed." /SD IDOK
+      SetErrorLevel ${EXIT_STOPPED}
+      Quit
+    ${EndIf}
+  ${Next}
 FunctionEnd
 
 Function SkipFolderOnUpgrade
@@ -550,8 +569,8 @@ Section "${PRODUCT}"
     ${EndIf}
   ${EndIf}
   ${If} $ServiceMode == 0
-  ${AndIf} "$WebListen$WebTokenFile" != ""
-    DetailPrint "/WEBLISTEN= and /WEBTOKENFILE= are for the service mode: the tray program has no status page"
+  ${AndIf} "$WebListen$WebTokenFile$WebPublic" != ""
+    DetailPrint "/WEBLISTEN=, /WEBTOKENFILE= and /WEBPUBLIC= are for the service mode: the tray program has no status page"
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${EndIf}
 
