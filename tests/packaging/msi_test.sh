@@ -103,6 +103,14 @@ orders=(
   "the service's removal can be undone once its exe is back|ServiceRemoveUndoStart ServiceRemoveUndo ServiceRemove RemoveFiles"
   "no tray program at log-on in service mode|RestoreRunEntry ServiceRemoveRunEntry"
 )
+# wixl makes them immediate actions, which pack.sh mends: each would
+# otherwise run at once, whether the install fails or not.
+custom_type() { msiinfo export "$msi" CustomAction | tr -d '\r' | awk -F'\t' -v action="$1" '$1 == action {print $2}'; }
+for action in FirewallRollbackUdp FirewallRollbackTcp WebSettingsUndo ServiceRollback ServiceRemoveUndo ServiceRemoveUndoStart; do
+  type=$(custom_type "$action")
+  check "$action runs only when the install fails" yes \
+    "$([ -n "$type" ] && [ $((type & 0x500)) = $((0x500)) ] && echo yes || echo no)"
+done
 for row in "${orders[@]}"; do
   IFS='|' read -r what actions <<<"$row"
   places=$(for action in $actions; do place "$action"; done | paste -sd ' ')
@@ -242,6 +250,23 @@ cp "$FAILING_TOOL" "$DRIVE_C/windows/system32/sc.exe"
 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;sc.exe=n" msiexec /i "$PACKAGE" SERVICE=1 WEB_LISTEN=10.77.0.1:55580 'WEB_TOKEN_FILE=C:\token.txt' /qn
 cp "$WORK/sc.exe" "$DRIVE_C/windows/system32/sc.exe"
 check "a start that fails: the install fails" failed "$(outcome)"
+# Wine's rollback takes the installed files away before it runs the rollback
+# actions (Windows runs those first, last one first), so the exe's fail here.
+# They are run as Windows would: each of the exe's rollback actions placed
+# between the files' install and the failed start, last first, with the
+# command line of the package's table and the exe from the package.
+msiextract -C "$WORK/extracted" "$msi" >/dev/null
+EXTRACTED=$(find "$WORK/extracted" -name trvlicman-service.exe | head -1)
+files_at=$(place InstallFiles) failed_at=$(place ServiceStart)
+msiinfo export "$msi" CustomAction | tr -d '\r' | tail -n +4 |
+  while IFS=$'\t' read -r action type source target; do
+    at=$(place "$action")
+    [ $((type & 0x500)) = $((0x500)) ] && [ $((type & 0x3f)) = 18 ] && [ "$source" = f_trvlicman_service_exe ] &&
+      [ -n "$at" ] && [ "$at" -gt "$files_at" ] && [ "$at" -lt "$failed_at" ] && printf '%s\t%s\n' "$at" "$target"
+  done | sort -rn | while IFS=$'\t' read -r _ target; do
+    read -ra words <<<"$target"
+    "$WINE_RUN" "$EXTRACTED" "${words[@]}" >>"$WORK/rollback.log" 2>&1 </dev/null
+  done
 check "a start that fails: no service" none "$(service_state)"
 check "a start that fails: no settings file" no "$([ -e "$DATA/trvlicman.conf" ] && echo yes || echo no)"
 check "a start that fails: no rule" "" "$(rules)"
