@@ -308,7 +308,7 @@ check "no tray program at log-on" missing "$(drv reg-run)"
 check "the planted folder after the install" \
   "$(printf '%s\n' "${planted[@]}" | sed 's/^trvlicman.conf|gone: set aside$/trvlicman.conf|there/')" "$(planted_after)"
 # A repair is given no SERVICE: the rules stay on the service, the page's too.
-msiexec /fa "$PACKAGE" /qn
+msiexec /fa "$CODE" /qn
 check "repair: exit code" 0 "$MSIEXEC_EXIT"
 check "repair: the rules stay the service's" "$SERVICE_RULES;$PAGE_RULE" "$(rules)"
 wait_service RUNNING 60
