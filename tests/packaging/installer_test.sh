@@ -472,7 +472,7 @@ tr ';' '\n' <<<"$PLANTED" | sed 's/$/\r/' >"$DATA/trvlicman.conf"
 printf 'web-listen = 0.0.0.0:55582\r\n' >"$DATA/trvlicman.conf.new"
 printf 'forged\n' >"$DATA/history/2026-01-01"
 printf 'fedcba9876543210fedc\r\n' >"$DATA/token.txt"
-"$WINE_RUN" "$setup" /S /SERVICE /WEBLISTEN=10.77.0.1:55580 /WEBTOKENFILE=C:\token.txt >"$WORK/setup.log" 2>&1
+"$WINE_RUN" "$setup" /S /SERVICE /WEBLISTEN=10.77.0.1:55580 '/WEBTOKENFILE=C:\token.txt' >"$WORK/setup.log" 2>&1
 check "planted: exit code" 0 "$?"
 wait_service RUNNING 60
 # file | what it holds after the install ("gone" when it is not there)
