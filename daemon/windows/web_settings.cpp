@@ -255,8 +255,12 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, co
       std::fprintf(stderr, "Cannot read %s: %s.\n", WideToUtf8(path).c_str(), SystemErrorText(error).c_str());
       return 1;
     }
-    // Nothing given and no file: the defaults stay, and so does the firewall.
-    if (listen.empty() && tokenFile.empty()) return 0;
+    // Nothing given and no file: the defaults stay, and so does the firewall;
+    // a Public choice holds for a page set later.
+    if (listen.empty() && tokenFile.empty()) {
+      if (!publicProfile.empty()) NotePagePublic(publicProfile == "1");
+      return 0;
+    }
     text = NewFileText;
   }
   WebSettingsBefore before;
