@@ -307,8 +307,9 @@ check "rules for the service's exe, and the page's beyond loopback, not open on 
 check "no tray program at log-on" missing "$(drv reg-run)"
 check "the planted folder after the install" \
   "$(printf '%s\n' "${planted[@]}" | sed 's/^trvlicman.conf|gone: set aside$/trvlicman.conf|there/')" "$(planted_after)"
-# A repair is given no SERVICE: the rules stay on the service, the page's too.
-msiexec /fa "$CODE" /qn
+# A repair (msiexec /f, here as its properties: Wine's /f fails) is given
+# no SERVICE: the rules stay on the service, the page's too.
+msiexec /i "$PACKAGE" REINSTALL=ALL REINSTALLMODE=omus /qn
 check "repair: exit code" 0 "$MSIEXEC_EXIT"
 check "repair: the rules stay the service's" "$SERVICE_RULES;$PAGE_RULE" "$(rules)"
 wait_service RUNNING 60
