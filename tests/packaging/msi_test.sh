@@ -311,7 +311,8 @@ check "the planted folder after the install" \
 # no SERVICE: the rules stay on the service, the page's too.
 msiexec /i "$PACKAGE" REINSTALL=ALL REINSTALLMODE=omus /qn
 check "repair: exit code" 0 "$MSIEXEC_EXIT"
-check "repair: the rules stay the service's" "$SERVICE_RULES;$PAGE_RULE" "$(rules)"
+# The 55555 rules are deleted and added again, so they come after the page's.
+check "repair: the rules stay the service's" "$PAGE_RULE;$SERVICE_RULES" "$(rules)"
 wait_service RUNNING 60
 # Not the setup's: the uninstall leaves it, and with it the folder.
 rm -f "$DATA/token.txt"
