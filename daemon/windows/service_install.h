@@ -35,6 +35,12 @@ void SetSecuritySetter(SetSecurity set);  // null: the system's
 // the setter above).
 DWORD SetOwnerAndAcl(HANDLE handle, const std::wstring& sddl);
 
+// The owner and ACL of handle as SDDL ("" when they cannot be read), and
+// back: what SetOwnerAndAcl replaced, put back by a rollback (through the
+// setter above).
+std::wstring SecurityOf(HANDLE handle);
+DWORD RestoreSecurity(HANDLE handle, const std::wstring& sddl);
+
 // Best effort: with these an administrator may take what a user shut
 // Administrators out of.
 void EnableOwnershipPrivileges();

@@ -33,9 +33,11 @@ const char UsageText[] =
     "  --foreground  serve in this console, one line per event, until Ctrl-C\n"
     "  --version     print the version\n"
     "  --help        print this text\n"
-    "  --web-settings LISTEN TOKENFILE [SEATS]  set the status page's web-listen and web-token-file and\n"
-    "                the seats (\"\" keeps one), the page's firewall rule and the token file's access\n"
-    "                (the installers run it)\n"
+    "  --web-settings LISTEN TOKENFILE [PUBLIC [SEATS]]  set the status page's web-listen and\n"
+    "                web-token-file and the seats (\"\" keeps one), its firewall rule and the token\n"
+    "                file's access (the installers run it); PUBLIC 1 opens the rule on the Public\n"
+    "                profile too, 0 on Domain and Private only\n"
+    "  --web-settings-undo  put back what the last --web-settings changed (an installer's rollback)\n"
     "  --remove-data remove the page's settings file and firewall rule and the usage history\n"
     "                (the last uninstall runs it)\n";
 
@@ -55,15 +57,16 @@ void Serving() {}
 int WebSettingsCommand() {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide || count < 4 || count > 5) {
+  if (!wide || count < 4 || count > 6) {
     if (wide) LocalFree(wide);
     std::fputs(UsageText, stderr);
     return ExitUsage;
   }
   const std::string listen = WideToUtf8(wide[2]), tokenFile = WideToUtf8(wide[3]);
-  const std::string seats = count == 5 ? WideToUtf8(wide[4]) : std::string();
+  const std::string publicProfile = count >= 5 ? WideToUtf8(wide[4]) : std::string();
+  const std::string seats = count == 6 ? WideToUtf8(wide[5]) : std::string();
   LocalFree(wide);
-  return ApplyWebSettings(listen, tokenFile, seats);
+  return ApplyWebSettings(listen, tokenFile, publicProfile, seats);
 }
 
 int Foreground() {
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "--web-settings") == 0) return WebSettingsCommand();
   if (argc == 2 && std::strcmp(argv[1], "--remove-data") == 0) return RemoveServiceData();
+  if (argc == 2 && std::strcmp(argv[1], "--web-settings-undo") == 0) return UndoWebSettings();
   switch (ParseOptions(argc, argv, Offered, sizeof Offered / sizeof Offered[0])) {
     case Command::Help:
       std::fputs(UsageText, stdout);

@@ -15,6 +15,7 @@
 #include "daemon/windows/service_config.h"
 #include "daemon/windows/service_folder.h"
 #include "daemon/windows/service_install.h"
+#include "daemon/windows/setup_record.h"
 #include "daemon/windows/status_file.h"
 #include "daemon/windows/web_page.h"
 
@@ -73,12 +74,15 @@ long RunNetsh(const std::wstring& arguments) {
 // only. It exists exactly while the file's web-listen reaches beyond
 // loopback, so the ports of the file before (wasPorts) say whether it is
 // there: changed in place then, never a moment without it; a loopback page
-// costs no netsh run.
-bool PutFirewallRule(const std::string& wasPorts, const std::string& ports) {
+// costs no netsh run. A page is for the LAN of a domain or a trusted
+// network: the Public profile (a cafe's network) only when asked for.
+bool PutFirewallRule(const std::string& wasPorts, const std::string& ports, bool withPublic) {
   const std::wstring name = std::wstring(L"name=\"") + PageFirewallRule + L"\"";
   if (ports.empty()) return wasPorts.empty() || RemovePageFirewallRule() == 0;
   const std::wstring fields = L" dir=in action=allow protocol=TCP localport=" + Utf8ToWide(ports) + L" program=\"" +
-                              OwnPath() + L"\" service=" + ServiceName + L" enable=yes";
+                              OwnPath() + L"\" service=" + ServiceName +
+                              (withPublic ? L" profile=domain,private,public" : L" profile=domain,private") +
+                              L" enable=yes";
   long code = wasPorts.empty() ? -1 : RunNetsh(L"advfirewall firewall set rule " + name + L" new" + fields);
   if (code != 0) code = RunNetsh(L"advfirewall firewall add rule " + name + fields);
   if (code != 0) std::fprintf(stderr, "Could not add the firewall rule for the status page (netsh: %ld).\n", code);
@@ -93,7 +97,8 @@ std::string FilePorts(const std::string& text) {
 // Readable by the service and Administrators (and SYSTEM) only, whatever
 // the folder above allows, and owned by Administrators, so that whoever made
 // it cannot change that; changed through the handle that was checked.
-DWORD ProtectTokenFile(const std::string& path) {
+// What it was is recorded first, for a rollback.
+DWORD ProtectTokenFile(const std::string& path, WebSettingsBefore* before) {
   const std::wstring sid = ServiceSidText(ServiceName);
   if (sid.empty()) return ERROR_INVALID_SID;
   HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
@@ -104,7 +109,28 @@ DWORD ProtectTokenFile(const std::string& path) {
   DWORD error = ERROR_SUCCESS;
   if (!GetFileInformationByHandle(file, &info)) error = GetLastError();
   else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) error = ERROR_REPARSE_TAG_INVALID;
-  else error = SetOwnerAndAcl(file, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + sid + L")");
+  if (error == ERROR_SUCCESS) {
+    before->tokenPath = Utf8ToWide(path);
+    before->tokenSecurity = SecurityOf(file);
+    RecordWebSettingsBefore(*before);
+    error = SetOwnerAndAcl(file, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + sid + L")");
+  }
+  CloseHandle(file);
+  return error;
+}
+
+// The rights recorded before, put back through a handle that is the file
+// itself, not a link's target.
+DWORD RestoreTokenFile(const std::wstring& path, const std::wstring& security) {
+  HANDLE file = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  DWORD error = ERROR_SUCCESS;
+  if (!GetFileInformationByHandle(file, &info)) error = GetLastError();
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) error = ERROR_REPARSE_TAG_INVALID;
+  else error = RestoreSecurity(file, security);
   CloseHandle(file);
   return error;
 }
@@ -183,12 +209,20 @@ std::string PagePorts(const std::vector<ListenAddress>& addresses) {
   return text;
 }
 
-int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, const std::string& seats) {
+int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, const std::string& publicProfile,
+                     const std::string& seats) {
   // One value per line of the file: no line end may start another key.
   if (HasControl(listen) || HasControl(tokenFile) || HasControl(seats)) {
     std::fputs("web-listen, web-token-file and seats take no control characters.\n", stderr);
     return ExitUsage;
   }
+  if (!publicProfile.empty() && publicProfile != "0" && publicProfile != "1") {
+    std::fprintf(stderr, "The page's Public profile choice is 1 (open it there too), 0 (Domain and Private only) or "
+                 "empty (as before), not %s.\n", publicProfile.c_str());
+    return ExitUsage;
+  }
+  // A record of a run before this one is no guide to what this one changes.
+  ForgetWebSettingsBefore();
   const std::wstring path = SettingsPath();
   if (path.empty()) {
     std::fputs("The ProgramData folder is unknown.\n", stderr);
@@ -222,10 +256,19 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, co
       std::fprintf(stderr, "Cannot read %s: %s.\n", WideToUtf8(path).c_str(), SystemErrorText(error).c_str());
       return 1;
     }
-    // Nothing given and no file: the defaults stay, and so does the firewall.
-    if (listen.empty() && tokenFile.empty() && seats.empty()) return 0;
+    // Nothing given and no file: the defaults stay, and so does the firewall;
+    // a Public choice holds for a page set later.
+    if (listen.empty() && tokenFile.empty() && seats.empty()) {
+      if (!publicProfile.empty()) NotePagePublic(publicProfile == "1");
+      return 0;
+    }
     text = NewFileText;
   }
+  WebSettingsBefore before;
+  before.hadFile = existed;
+  before.text = text;
+  before.withPublic = PagePublic();
+  const bool withPublic = publicProfile.empty() ? before.withPublic : publicProfile == "1";
   const std::string wasPorts = existed ? FilePorts(text) : std::string();
   if (!listen.empty()) text = WithSetting(text, "web-listen", listen);
   if (!tokenFile.empty()) text = WithSetting(text, "web-token-file", tokenFile);
@@ -257,21 +300,63 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, co
                    why.empty() ? SystemErrorText(error).c_str() : why.c_str());
       return ExitUsage;
     }
-    error = ProtectTokenFile(tokenFile);
+    error = ProtectTokenFile(tokenFile, &before);
     if (error != ERROR_SUCCESS) {
       std::fprintf(stderr, "Cannot restrict who reads %s: %s.\n", tokenFile.c_str(), SystemErrorText(error).c_str());
       return 1;
     }
   }
+  if (before.tokenPath.empty()) RecordWebSettingsBefore(before);
   if (!WriteWhole(path, text)) {
     std::fprintf(stderr, "Cannot write %s: %s.\n", WideToUtf8(path).c_str(), SystemErrorText(GetLastError()).c_str());
     return 1;
   }
-  if (!PutFirewallRule(wasPorts, PagePorts(settings.webListen))) return 1;
-  std::printf("Status page: web-listen %s%s%s%s.\n", ListenText(settings.webListen).c_str(),
+  NotePagePublic(withPublic);
+  const std::string ports = PagePorts(settings.webListen);
+  if (!PutFirewallRule(wasPorts, ports, withPublic)) return 1;
+  std::printf("Status page: web-listen %s%s%s%s%s.\n", ListenText(settings.webListen).c_str(),
               settings.webTokenFile.empty() ? "" : ", web-token-file ", settings.webTokenFile.c_str(),
-              settings.seats ? ("; seats " + std::to_string(settings.seats)).c_str() : "");
+              settings.seats ? ("; seats " + std::to_string(settings.seats)).c_str() : "",
+              ports.empty() ? "" : withPublic ? ", firewall rule for every profile"
+                                              : ", firewall rule for the Domain and Private profiles");
   return 0;
+}
+
+int UndoWebSettings() {
+  WebSettingsBefore before;
+  if (!ReadWebSettingsBefore(&before)) return 0;
+  const std::wstring path = SettingsPath();
+  int code = 0;
+  if (path.empty() || IsLink(StatusFolder()) || IsLink(path)) {
+    std::fputs("The settings file is not where it was: it stays as it is.\n", stderr);
+    code = 1;
+  } else {
+    std::string now;
+    DWORD error = ERROR_SUCCESS;
+    const std::string nowPorts = ReadWhole(path, &now, &error) ? FilePorts(now) : std::string();
+    const bool put = before.hadFile ? WriteWhole(path, before.text) : (DeleteFileW(path.c_str()) ||
+                                                                        GetLastError() == ERROR_FILE_NOT_FOUND);
+    if (!put) {
+      std::fprintf(stderr, "Cannot put back %s: %s.\n", WideToUtf8(path).c_str(),
+                   SystemErrorText(GetLastError()).c_str());
+      code = 1;
+    }
+    NotePagePublic(before.withPublic);
+    const std::string ports = before.hadFile ? FilePorts(before.text) : std::string();
+    // By its name when there was none, whatever the file said since.
+    const bool ruled = ports.empty() ? RemovePageFirewallRule() == 0 : PutFirewallRule(nowPorts, ports, before.withPublic);
+    if (!ruled) code = 1;
+  }
+  if (!before.tokenPath.empty() && !before.tokenSecurity.empty()) {
+    const DWORD error = RestoreTokenFile(before.tokenPath, before.tokenSecurity);
+    if (error != ERROR_SUCCESS) {
+      std::fprintf(stderr, "Cannot put back the rights of %s: %s.\n", WideToUtf8(before.tokenPath).c_str(),
+                   SystemErrorText(error).c_str());
+      code = 1;
+    }
+  }
+  ForgetWebSettingsBefore();
+  return code;
 }
 
 int RemovePageFirewallRule() {

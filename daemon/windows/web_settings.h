@@ -19,11 +19,21 @@ std::string WithSetting(const std::string& text, const std::string& key, const s
 // takes them ("55580,8080"); empty when every address is loopback.
 std::string PagePorts(const std::vector<ListenAddress>& addresses);
 
-// trvlicman-service --web-settings LISTEN TOKENFILE [SEATS] (each "" keeps
-// what the file says): checks them, writes the file, lets only the service and
-// Administrators read the token file, and puts the firewall rule in place
-// or removes it. 0 when all is done; ExitUsage for a value that is not fit.
-int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, const std::string& seats = "");
+// trvlicman-service --web-settings LISTEN TOKENFILE [PUBLIC [SEATS]] (each ""
+// keeps what the file says): checks them, writes the file, lets only the service
+// and Administrators read the token file, and puts the firewall rule in
+// place or removes it. PUBLIC "1" opens the rule on the Public profile too,
+// "0" on the Domain and Private profiles only, "" as the last run chose
+// (Domain and Private at first). What it changes is recorded first, for
+// UndoWebSettings. 0 when all is done; ExitUsage for a value that is not fit.
+int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, const std::string& publicProfile,
+                     const std::string& seats = "");
+
+// --web-settings-undo, an installer's rollback: the settings file, the
+// page's rule and the token file's rights as they were before the last
+// --web-settings run (nothing when none is recorded). 0, or 1 when
+// something could not be put back.
+int UndoWebSettings();
 
 // The firewall rule and the settings file go (the token file is the
 // administrator's and stays); part of --remove-data. 0, or 1 when the rule

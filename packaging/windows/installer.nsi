@@ -12,7 +12,9 @@
 ; or /SERVICE and /TRAY); /S keeps the mode of the install it replaces.
 ; The service's status page: /WEBLISTEN=list and /WEBTOKENFILE=path set
 ; web-listen and web-token-file in its settings file, /SEATS=n the seats
-; (each kept otherwise).
+; (each kept otherwise); /WEBPUBLIC=1 opens the page's firewall rule on the
+; Public profile too, /WEBPUBLIC=0 on the Domain and Private profiles only
+; (the first choice).
 
 !if "${ARCH}" == "win64"
   Target amd64-unicode
@@ -113,6 +115,7 @@ Var RuleService      ; the rules' service field, with its leading space
 Var WebListen        ; /WEBLISTEN=, "" to keep the file's
 Var WebTokenFile     ; /WEBTOKENFILE=, "" to keep the file's
 Var Seats            ; /SEATS=, "" to keep the file's
+Var WebPublic        ; /WEBPUBLIC=, "" to keep the earlier choice
 Var TrayChoice
 Var ServiceChoice
 
@@ -252,10 +255,16 @@ FunctionEnd
 !macroend
 
 ; $0 = 1 when $1 holds a double quote, which would end the value's quoting
-; on the exe's command line.
+; on the exe's command line, or ends in a backslash, which would make the
+; closing quote part of the value.
 Function HasQuote
   StrCpy $0 0
   StrCpy $2 0
+  StrCpy $3 $1 1 -1
+  ${If} $3 == "\"
+    StrCpy $0 1
+    Return
+  ${EndIf}
   ${Do}
     StrCpy $3 $1 1 $2
     ${If} $3 == ""
@@ -274,10 +283,10 @@ FunctionEnd
 ; the page's firewall rule in place while the page listens beyond loopback.
 Function ApplyWebSettings
   DetailPrint "Status page settings"
-  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile" "$Seats"' $0
+  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile" "$WebPublic" "$Seats"' $0
   ${If} $0 == 2
     DetailPrint "The status page's settings were refused (exit code 2); the page keeps its earlier settings"
-    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile /SEATS=$Seats were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, a page beyond this machine needs an existing token file (a full local path, C:\...), and seats a whole number from 1 to 1000000." /SD IDOK
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile /WEBPUBLIC=$WebPublic /SEATS=$Seats were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, a page beyond this machine needs an existing token file (a full local path, C:\...), /WEBPUBLIC= takes 1 or 0, and /SEATS= a whole number from 1 to 1000000." /SD IDOK
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${ElseIf} $0 != 0
     ; Past the checks: the file or the page's firewall rule may have changed.
@@ -436,14 +445,26 @@ Function .onInit
   ${EndIf}
   ${GetOptions} $0 "/WEBLISTEN=" $WebListen
   ${GetOptions} $0 "/WEBTOKENFILE=" $WebTokenFile
+  ${GetOptions} $0 "/WEBPUBLIC=" $WebPublic
   ${GetOptions} $0 "/SEATS=" $Seats
-  StrCpy $1 "$WebListen$WebTokenFile$Seats"
-  Call HasQuote
-  ${If} $0 == 1
-    MessageBox MB_OK|MB_ICONSTOP "/WEBLISTEN=, /WEBTOKENFILE= and /SEATS= take no double quotes inside their values. Nothing was changed." /SD IDOK
-    SetErrorLevel ${EXIT_STOPPED}
-    Quit
-  ${EndIf}
+  ; Each value on its own: a backslash ends none of them.
+  ${ForEach} $4 1 4 + 1
+    ${If} $4 == 1
+      StrCpy $1 $WebListen
+    ${ElseIf} $4 == 2
+      StrCpy $1 $WebTokenFile
+    ${ElseIf} $4 == 3
+      StrCpy $1 $WebPublic
+    ${Else}
+      StrCpy $1 $Seats
+    ${EndIf}
+    Call HasQuote
+    ${If} $0 == 1
+      MessageBox MB_OK|MB_ICONSTOP "/WEBLISTEN=, /WEBTOKENFILE=, /WEBPUBLIC= and /SEATS= take no double quotes inside their values and do not end in a backslash. Nothing was changed." /SD IDOK
+      SetErrorLevel ${EXIT_STOPPED}
+      Quit
+    ${EndIf}
+  ${Next}
 FunctionEnd
 
 Function SkipFolderOnUpgrade
@@ -553,8 +574,8 @@ Section "${PRODUCT}"
     ${EndIf}
   ${EndIf}
   ${If} $ServiceMode == 0
-  ${AndIf} "$WebListen$WebTokenFile$Seats" != ""
-    DetailPrint "/WEBLISTEN=, /WEBTOKENFILE= and /SEATS= are for the service mode: the tray program has no status page"
+  ${AndIf} "$WebListen$WebTokenFile$WebPublic$Seats" != ""
+    DetailPrint "/WEBLISTEN=, /WEBTOKENFILE=, /WEBPUBLIC= and /SEATS= are for the service mode: the tray program has no status page"
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${EndIf}
 

@@ -101,6 +101,16 @@ PY
     -D "ProductCode=$(uuid_of "https://torvane.invalid/trvlicman/product/$arch/$version")" \
     -D "UpgradeCode=$(uuid_of "https://torvane.invalid/trvlicman/upgrade/$arch")" \
     "$work/product.wxs"
+  # wixl writes an Execute="rollback" action as an immediate one, which
+  # would run at once instead of when the install fails: each gets the
+  # in-script and rollback bits (0x400 | 0x100) here.
+  local action type
+  while IFS=$'\t' read -r action type; do
+    msibuild "$package" -q "UPDATE \`CustomAction\` SET \`Type\` = $((type | 0x500)) WHERE \`Action\` = '$action'"
+  done < <(join -t $'\t' \
+             <(python3 -c 'import re, sys; print("\n".join(re.findall(r"<CustomAction\s+Id=\"([^\"]+)\"[^>]*Execute=\"rollback\"", open(sys.argv[1]).read())))' \
+                 "$work/product.wxs" | LC_ALL=C sort) \
+             <(msiinfo export "$package" CustomAction | tr -d '\r' | tail -n +4 | cut -f1,2 | LC_ALL=C sort))
   python3 "$here/msi_fixed_summary.py" "$package" "$SOURCE_DATE_EPOCH"
   [ -z "$sign" ] || "$sign" "$package"
 }

@@ -349,13 +349,13 @@ for c in "${web_cases[@]}"; do
   check "--web-settings '$listen' '$token': the file" "$keys" "$(conf)"
   check "--web-settings '$listen' '$token': the page's rule" "$ports" "$(page_rule)"
 done
-# seats (the third value; "" keeps it) | exit code | the seats line after
+# seats (the fourth value, after the Public choice; "" keeps it) | exit code | the seats line after
 seats_cases=("50|0|seats = 50" "|0|seats = 50" "0|2|seats = 50" "lots|2|seats = 50" "1000000|0|seats = 1000000")
 for c in "${seats_cases[@]}"; do
   IFS='|' read -r seats code line <<<"$c"
-  run_exe --web-settings "" "" "$seats"
-  check "--web-settings '' '' '$seats': exit code" "$code" "$STATUS"
-  check "--web-settings '' '' '$seats': the file" "$line" "$(conf | tr ';' '\n' | grep '^seats')"
+  run_exe --web-settings "" "" "" "$seats"
+  check "--web-settings '' '' '' '$seats': exit code" "$code" "$STATUS"
+  check "--web-settings '' '' '' '$seats': the file" "$line" "$(conf | tr ';' '\n' | grep '^seats')"
 done
 # Beyond loopback without any token file: refused, nothing changed.
 printf 'web-listen = off\r\n' >"$DATA/trvlicman.conf"

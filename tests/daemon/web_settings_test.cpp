@@ -165,6 +165,57 @@ TEST_F(TokenFile, OnlyTheServiceAndAdministratorsMayChange) {
   for (const auto& c : cases) ExpectOthers(DaclLetsOthersWrite, c.dacl, c.other);
 }
 
+// A rollback gives the token file back as it was before the setup made it
+// Administrators': its owner, its ACL and whether that ACL inherits. Wine
+// keeps neither, so what is asked for is recorded.
+std::wstring RestoredOwner, RestoredDacl;
+SECURITY_INFORMATION RestoredWhat = 0;
+DWORD WINAPI RecordRestore(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PSID owner, PSID, PACL dacl, PACL) {
+  RestoredWhat = what;
+  wchar_t* text = nullptr;
+  RestoredOwner = (what & OWNER_SECURITY_INFORMATION) && owner && ConvertSidToStringSidW(owner, &text) ? text : L"";
+  if (text) LocalFree(text);
+  text = nullptr;
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE);
+  RestoredDacl = ConvertSecurityDescriptorToStringSecurityDescriptorW(&descriptor, SDDL_REVISION_1,
+                                                                      DACL_SECURITY_INFORMATION, &text, nullptr)
+                     ? text
+                     : L"";
+  if (text) LocalFree(text);
+  return ERROR_SUCCESS;
+}
+
+TEST_F(TokenFile, ARollbackPutsBackItsOwnerAndAcl) {
+  const struct {
+    const wchar_t* before;
+    const wchar_t* owner;
+    const wchar_t* dacl;
+    bool inherits;
+  } cases[] = {
+      // a user's, with what its folder passed on
+      {L"O:S-1-5-21-1-2-3-1001D:AI(A;;FA;;;S-1-5-21-1-2-3-1001)(A;ID;FR;;;BU)", L"S-1-5-21-1-2-3-1001",
+       L"D:(A;;FA;;;S-1-5-21-1-2-3-1001)(A;ID;FR;;;BU)", true},
+      {L"O:BAD:P(A;;FA;;;BA)(A;;FR;;;WD)", L"S-1-5-32-544", L"D:(A;;FA;;;BA)(A;;FR;;;WD)", false},
+  };
+  Write("0123456789abcdefXYZ\r\n", L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+  HANDLE file = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  SetSecuritySetter(RecordRestore);
+  for (const auto& c : cases) {
+    RestoredWhat = 0;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), RestoreSecurity(file, c.before)) << WideToUtf8(c.before);
+    EXPECT_EQ(c.owner, RestoredOwner) << WideToUtf8(c.before);
+    EXPECT_EQ(c.dacl, RestoredDacl) << WideToUtf8(c.before);
+    EXPECT_EQ(c.inherits, (RestoredWhat & UNPROTECTED_DACL_SECURITY_INFORMATION) != 0) << WideToUtf8(c.before);
+    EXPECT_EQ(!c.inherits, (RestoredWhat & PROTECTED_DACL_SECURITY_INFORMATION) != 0) << WideToUtf8(c.before);
+  }
+  SetSecuritySetter(nullptr);
+  CloseHandle(file);
+}
+
 // The token file, like every path the service opens, is a full local path:
 // \\host\share would log the service on to that host, \x resolves on
 // whatever drive is current.

@@ -15,6 +15,9 @@
 # removes it with all it registered.
 # A service that cannot be registered or started ends setup with exit code 4
 # and leaves no service behind.
+# The page's rule is for the Domain and Private profiles unless /WEBPUBLIC=1;
+# a folder planted before the service mode is taken over, its settings set
+# aside and the setup's written.
 #   installer_test.sh WINE_RUN DRIVER NETSH_RECORDER FILE_HOLDER FAILING_TOOL
 set -u
 [ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR not set (./test sets it after ./package): skipped"; exit 77; }
@@ -413,16 +416,21 @@ done
 echo "== the service's status page: /WEBLISTEN= and /WEBTOKENFILE="
 printf '0123456789abcdef0123\r\n' >"$DRIVE_C/token.txt"
 conf_keys() { tr -d '\r' <"$DATA/trvlicman.conf" 2>/dev/null | grep -v '^#' | paste -sd ';'; }
-page_ports() { tr -d '\r' <"$NETSH_RULES" | grep -F 'status page' | grep -oE 'localport=[0-9,]+'; }
+page_ports() { tr -d '\r' <"$NETSH_RULES" | grep -F 'status page' | grep -oE '(localport|profile)=[a-z0-9,]+' | paste -sd ' '; }
 PAGE_KEYS='web-listen = 10.77.0.1:55580;web-token-file = C:\token.txt'
-# how | arguments | exit code | the file's keys | the page rule's ports
+LAN="localport=55580 profile=domain,private"
+# how | arguments | exit code | the file's keys | the page rule's ports and profiles
 web_installs=(
-  "beyond loopback with a token|/S /WEBLISTEN=10.77.0.1:55580 /WEBTOKENFILE=C:\token.txt|0|$PAGE_KEYS|localport=55580"
-  "a silent upgrade keeps them|/S|0|$PAGE_KEYS|localport=55580"
-  "a value that is no address|/S /WEBLISTEN=10.77.0.1|5|$PAGE_KEYS|localport=55580"
-  "a quote inside a value|/S /WEBLISTEN=10.77.0.1:1\"x|2|$PAGE_KEYS|localport=55580"
-  "back to loopback|/S /WEBLISTEN=127.0.0.1:55580|0|web-listen = 127.0.0.1:55580;web-token-file = C:\token.txt|"
-  "beyond loopback again|/S /WEBLISTEN=10.77.0.1:55580|0|$PAGE_KEYS|localport=55580"
+  "beyond loopback with a token|/S /WEBLISTEN=10.77.0.1:55580 /WEBTOKENFILE=C:\token.txt|0|$PAGE_KEYS|$LAN"
+  "a silent upgrade keeps them|/S|0|$PAGE_KEYS|$LAN"
+  "a value that is no address|/S /WEBLISTEN=10.77.0.1|5|$PAGE_KEYS|$LAN"
+  "a quote inside a value|/S /WEBLISTEN=10.77.0.1:1\"x|2|$PAGE_KEYS|$LAN"
+  "a path ending in a backslash|/S /WEBTOKENFILE=C:\token.txt\|2|$PAGE_KEYS|$LAN"
+  "open on Public too|/S /WEBPUBLIC=1|0|$PAGE_KEYS|$LAN,public"
+  "a silent upgrade keeps Public|/S|0|$PAGE_KEYS|$LAN,public"
+  "a Public choice that is neither|/S /WEBPUBLIC=yes|5|$PAGE_KEYS|$LAN,public"
+  "back to loopback, Public closed|/S /WEBLISTEN=127.0.0.1:55580 /WEBPUBLIC=0|0|web-listen = 127.0.0.1:55580;web-token-file = C:\token.txt|"
+  "beyond loopback again|/S /WEBLISTEN=10.77.0.1:55580|0|$PAGE_KEYS|$LAN"
 )
 for row in "${web_installs[@]}"; do
   IFS='|' read -r how arguments code keys ports <<<"$row"
@@ -453,6 +461,40 @@ check "uninstalled: program folder removed" "no folder" "$(listing "$INSTDIR")"
 check "uninstalled: start-menu folder removed" "no folder" "$(listing "$MENU")"
 check "uninstalled: no Run value" missing "$(drv reg-run)"
 check "uninstalled: no rule" "" "$(rules)"
+look_at_netsh
+
+echo "== a folder planted before the service mode"
+# A user made the service's folder first, with page settings of their own
+# (the LAN, their token, a day of history), a half-written file and history.
+PLANTED='web-listen = 0.0.0.0:55581;web-token-file = C:\ProgramData\Torvane License Manager\token.txt;history-days = 1'
+mkdir -p "$DATA/history"
+tr ';' '\n' <<<"$PLANTED" | sed 's/$/\r/' >"$DATA/trvlicman.conf"
+printf 'web-listen = 0.0.0.0:55582\r\n' >"$DATA/trvlicman.conf.new"
+printf 'forged\n' >"$DATA/history/2026-01-01"
+printf 'fedcba9876543210fedc\r\n' >"$DATA/token.txt"
+"$WINE_RUN" "$setup" /S /SERVICE /WEBLISTEN=10.77.0.1:55580 '/WEBTOKENFILE=C:\token.txt' >"$WORK/setup.log" 2>&1
+check "planted: exit code" 0 "$?"
+wait_service RUNNING 60
+# file | what it holds after the install ("gone" when it is not there)
+planted=(
+  "trvlicman.conf|$PAGE_KEYS"
+  "trvlicman.conf.found|$PLANTED"
+  "trvlicman.conf.new|gone"
+  "history/2026-01-01|forged"
+  "token.txt|fedcba9876543210fedc"
+)
+for row in "${planted[@]}"; do
+  IFS='|' read -r name held <<<"$row"
+  check "planted: $name" "$held" \
+    "$([ -e "$DATA/$name" ] && tr -d '\r' <"$DATA/$name" | grep -v '^#' | paste -sd ';' || echo gone)"
+done
+check "planted: the page's rule for the setup's port only" "$LAN" "$(page_ports)"
+# Not the setup's: the uninstall leaves it, and with it the folder.
+rm -f "$DATA/token.txt"
+uninstall_and_wait "$INSTDIR"
+wait_service none 30
+check "planted: uninstalled, no status folder" "no folder" "$(listing "$DATA")"
+check "planted: uninstalled, no rule" "" "$(rules)"
 look_at_netsh
 
 echo "== a service that cannot be registered or started"

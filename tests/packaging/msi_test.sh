@@ -9,7 +9,11 @@
 # the service, with the rules for its exe and the status page's settings
 # (WEB_LISTEN, WEB_TOKEN_FILE; refused ones fail the install); its uninstall
 # leaves nothing; an upgrade without SERVICE keeps a service install a service.
-#   msi_test.sh WINE_RUN DRIVER NETSH_RECORDER
+# The service mode's actions run in one defined order; a folder planted before
+# it is not trusted; a start that fails after the settings action rolls them
+# back; a repair keeps the rules on the service; a property value that would
+# break the exe's command line is refused before anything changes.
+#   msi_test.sh WINE_RUN DRIVER NETSH_RECORDER FAILING_TOOL
 set -u
 [ -n "${TRV_DIST_DIR:-}" ] || { echo "TRV_DIST_DIR not set (./test sets it after ./package): skipped"; exit 77; }
 command -v msibuild >/dev/null && command -v msiinfo >/dev/null || { echo "msitools missing (./package installs it)"; exit 1; }
@@ -22,7 +26,7 @@ msi=$TRV_DIST_DIR/trvlicman-$version-win64.msi
 PRODUCT="Torvane License Manager"
 INSTALLED="C:\\Program Files\\$PRODUCT\\trvlicman.exe"
 . "$here/../shell/lib.sh" "$1" "$INSTALLED" "$2"
-NETSH_RECORDER=$3
+NETSH_RECORDER=$3 FAILING_TOOL=$4
 
 export WINEPREFIX=$WORK/prefix
 export WINEDLLOVERRIDES="mscoree,mshtml=;netsh.exe=n"  # the stand-in, not Wine's own netsh
@@ -89,19 +93,53 @@ check "older package: version" 1.0.0 "$(property "$older" ProductVersion)"
 check "the same upgrade code" "$(property "$msi" UpgradeCode)" "$(property "$older" UpgradeCode)"
 check "per-machine" 1 "$(property "$msi" ALLUSERS)"
 
+echo "== the order of the actions"
+sequence=$(msiinfo export "$msi" InstallExecuteSequence | tr -d '\r' | tail -n +4)
+check "no two actions share a place" "" "$(cut -f3 <<<"$sequence" | sort | uniq -d | paste -sd ' ')"
+place() { awk -F'\t' -v action="$1" '$1 == action {print $3}' <<<"$sequence"; }
+# what | the actions in the order they must run (a rollback action before the one it undoes)
+orders=(
+  "service mode: folder and settings, then the service|InstallFiles WebSettingsUndo WebSettings ServiceRollback ServiceRegister ServiceStart"
+  "the service's removal can be undone once its exe is back|ServiceRemoveUndoStart ServiceRemoveUndo ServiceRemove RemoveFiles"
+  "no tray program at log-on in service mode|RestoreRunEntry ServiceRemoveRunEntry"
+)
+# wixl makes them immediate actions, which pack.sh mends: each would
+# otherwise run at once, whether the install fails or not.
+custom_type() { msiinfo export "$msi" CustomAction | tr -d '\r' | awk -F'\t' -v action="$1" '$1 == action {print $2}'; }
+for action in FirewallRollbackUdp FirewallRollbackTcp WebSettingsUndo ServiceRollback ServiceRemoveUndo ServiceRemoveUndoStart; do
+  type=$(custom_type "$action")
+  check "$action runs only when the install fails" yes \
+    "$([ -n "$type" ] && [ $((type & 0x500)) = $((0x500)) ] && echo yes || echo no)"
+done
+for row in "${orders[@]}"; do
+  IFS='|' read -r what actions <<<"$row"
+  places=$(for action in $actions; do place "$action"; done | paste -sd ' ')
+  check "$what" "$places" "$(tr ' ' '\n' <<<"$places" | sort -n | paste -sd ' ')"
+  check "$what: every action there" "$(wc -w <<<"$actions")" "$(wc -w <<<"$places")"
+done
+
 echo "== refused"
+# A value ending in a backslash would escape the closing quote on the exe's
+# command line, a quote would end it early.
 # what | msiexec arguments | set up before | undone after
 refusals=(
   "over an install by the setup program|/i $PACKAGE /qn|reg add HKLM\\$UNINSTALL\\TorvaneLicenseManager /v InstallLocation /d C:\\x /f|reg delete HKLM\\$UNINSTALL\\TorvaneLicenseManager /f"
+  "a token file's path ending in a backslash|/i $PACKAGE SERVICE=1 WEB_LISTEN=10.77.0.1:55580 WEB_TOKEN_FILE=C:\\token.txt\\ /qn||"
+  "a listen value ending in a backslash|/i $PACKAGE SERVICE=1 WEB_LISTEN=127.0.0.1:55580\\ /qn||"
+  "a quote inside a value|/i $PACKAGE SERVICE=1 WEB_LISTEN=\"127.0.0.1:1\"\"x\" /qn||"
+  "a public choice ending in a backslash|/i $PACKAGE SERVICE=1 WEB_PUBLIC=1\\ /qn||"
 )
 for row in "${refusals[@]}"; do
   IFS='|' read -r what arguments before after <<<"$row"
   read -ra words <<<"$before"
   [ -z "$before" ] || "$WINE_RUN" "${words[@]}" >>"$WORK/reg.log" 2>&1
   read -ra words <<<"$arguments"
+  : >"$NETSH_LOG"
   msiexec "${words[@]}"
   check "$what: install failed" failed "$(outcome)"
   check "$what: nothing installed" "no folder|no key" "$(listing "$INSTDIR")|$(drv reg-values "$UNINSTALL\\$CODE")"
+  # Refused before the actions: not installed and rolled back.
+  check "$what: no netsh run" "" "$(tr -d '\r' <"$NETSH_LOG")"
   read -ra words <<<"$after"
   [ -z "$after" ] || "$WINE_RUN" "${words[@]}" >>"$WORK/reg.log" 2>&1
 done
@@ -192,8 +230,67 @@ SERVICE_RULES="advfirewall firewall add rule $UDP_RULE dir=in action=allow proto
 SERVICE_RULES+=";advfirewall firewall add rule $TCP_RULE dir=in action=allow protocol=TCP localport=55555 program=\"$SERVICE_EXE\" service=trvlicman enable=yes"
 # as the tray program's Auto Start leaves it
 "$WINE_RUN" reg add "HKLM\\$RUN_KEY" /v TorvaneLicenseManager /d "\"$INSTALLED\"" /f >>"$WORK/reg.log" 2>&1
-# The status page's settings: refused ones fail the install, which rolls back.
+PAGE_RULE="advfirewall firewall add rule name=\"Torvane License Manager status page\" dir=in action=allow protocol=TCP localport=55580 program=\"$SERVICE_EXE\" service=trvlicman profile=domain,private enable=yes"
 printf '0123456789abcdef0123\r\n' >"$DRIVE_C/token.txt"
+conf_keys() { tr -d '\r' <"$DATA/trvlicman.conf" 2>/dev/null | grep -v '^#' | paste -sd ';'; }
+
+# A folder that a user made before the service mode, with its own page
+# settings (reaching the LAN, with the user's token, a day of history).
+PLANTED='web-listen = 0.0.0.0:55581;web-token-file = C:\ProgramData\Torvane License Manager\token.txt;history-days = 1'
+mkdir -p "$DATA/history"
+tr ';' '\n' <<<"$PLANTED" | sed 's/$/\r/' >"$DATA/trvlicman.conf"
+printf 'web-listen = 0.0.0.0:55582\r\n' >"$DATA/trvlicman.conf.new"
+printf 'forged\n' >"$DATA/history/2026-01-01"
+printf 'fedcba9876543210fedc\r\n' >"$DATA/token.txt"
+
+# A start that fails after the settings action: the install rolls back, and
+# the settings file and the page's rule with it.
+cp "$DRIVE_C/windows/system32/sc.exe" "$WORK/sc.exe"
+cp "$FAILING_TOOL" "$DRIVE_C/windows/system32/sc.exe"
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;sc.exe=n" msiexec /i "$PACKAGE" SERVICE=1 WEB_LISTEN=10.77.0.1:55580 'WEB_TOKEN_FILE=C:\token.txt' /qn
+cp "$WORK/sc.exe" "$DRIVE_C/windows/system32/sc.exe"
+check "a start that fails: the install fails" failed "$(outcome)"
+# Wine's rollback takes the installed files away before it runs the rollback
+# actions (Windows runs those first, last one first), so the exe's fail here.
+# They are run as Windows would: each of the exe's rollback actions placed
+# between the files' install and the failed start, last first, with the
+# command line of the package's table and the exe from the package.
+msiextract -C "$WORK/extracted" "$msi" >/dev/null
+EXTRACTED=$(find "$WORK/extracted" -name trvlicman-service.exe | head -1)
+files_at=$(place InstallFiles) failed_at=$(place ServiceStart)
+msiinfo export "$msi" CustomAction | tr -d '\r' | tail -n +4 |
+  while IFS=$'\t' read -r action type source target; do
+    at=$(place "$action")
+    [ $((type & 0x500)) = $((0x500)) ] && [ $((type & 0x3f)) = 18 ] && [ "$source" = f_trvlicman_service_exe ] &&
+      [ -n "$at" ] && [ "$at" -gt "$files_at" ] && [ "$at" -lt "$failed_at" ] && printf '%s\t%s\n' "$at" "$target"
+  done | sort -rn | while IFS=$'\t' read -r _ target; do
+    read -ra words <<<"$target"
+    "$WINE_RUN" "$EXTRACTED" "${words[@]}" >>"$WORK/rollback.log" 2>&1 </dev/null
+  done
+check "a start that fails: no service" none "$(service_state)"
+check "a start that fails: no settings file" no "$([ -e "$DATA/trvlicman.conf" ] && echo yes || echo no)"
+check "a start that fails: no rule" "" "$(rules)"
+
+# what was planted | what is there after the service mode's install
+planted=(
+  "trvlicman.conf|gone: set aside"
+  "trvlicman.conf.found|$PLANTED"
+  "trvlicman.conf.new|gone"
+  "history/2026-01-01|forged"
+  "token.txt|fedcba9876543210fedc"
+)
+planted_after() {  # the files the table names, as the rows say them
+  for row in "${planted[@]}"; do
+    IFS='|' read -r name _ <<<"$row"
+    case "$name" in
+      trvlicman.conf) [ -e "$DATA/$name" ] && echo "$name|there" || echo "$name|gone: set aside" ;;
+      *) [ -e "$DATA/$name" ] && echo "$name|$(tr -d '\r' <"$DATA/$name" | paste -sd ';')" || echo "$name|gone" ;;
+    esac
+  done
+}
+check "the planted folder after the failed install" "$(printf '%s\n' "${planted[@]}")" "$(planted_after)"
+
+# The status page's settings: refused ones fail the install, which rolls back.
 msiexec /i "$PACKAGE" SERVICE=1 WEB_LISTEN=10.77.0.1 /qn
 check "page settings refused: the install fails" failed "$(outcome)"
 check "page settings refused: no service" none "$(service_state)"
@@ -204,11 +301,21 @@ wait_service RUNNING 60
 check "the service runs" RUNNING "$(service_state)"
 check "registered by its exe" yes \
   "$(drv reg-values "$SERVICE_KEY" | grep -qF "ImagePath|REG_SZ|\"$SERVICE_EXE\"" && echo yes || echo no)"
-check "the page's settings" 'web-listen = 10.77.0.1:55580;web-token-file = C:\token.txt' \
-  "$(tr -d '\r' <"$DATA/trvlicman.conf" 2>/dev/null | grep -v '^#' | paste -sd ';')"
-PAGE_RULE="advfirewall firewall add rule name=\"Torvane License Manager status page\" dir=in action=allow protocol=TCP localport=55580 program=\"$SERVICE_EXE\" service=trvlicman enable=yes"
-check "rules for the service's exe, and the page's beyond loopback" "$SERVICE_RULES;$PAGE_RULE" "$(rules)"
+check "the page's settings: the setup's, not the planted ones" 'web-listen = 10.77.0.1:55580;web-token-file = C:\token.txt' \
+  "$(conf_keys)"
+check "rules for the service's exe, and the page's beyond loopback, not open on Public" "$SERVICE_RULES;$PAGE_RULE" "$(rules)"
 check "no tray program at log-on" missing "$(drv reg-run)"
+check "the planted folder after the install" \
+  "$(printf '%s\n' "${planted[@]}" | sed 's/^trvlicman.conf|gone: set aside$/trvlicman.conf|there/')" "$(planted_after)"
+# A repair (msiexec /f, here as its properties: Wine's /f fails) is given
+# no SERVICE: the rules stay on the service, the page's too.
+msiexec /i "$PACKAGE" REINSTALL=ALL REINSTALLMODE=omus /qn
+check "repair: exit code" 0 "$MSIEXEC_EXIT"
+# The 55555 rules are deleted and added again, so they come after the page's.
+check "repair: the rules stay the service's" "$PAGE_RULE;$SERVICE_RULES" "$(rules)"
+wait_service RUNNING 60
+# Not the setup's: the uninstall leaves it, and with it the folder.
+rm -f "$DATA/token.txt"
 msiexec /x "$PACKAGE" /qn
 check "uninstall: exit code" 0 "$MSIEXEC_EXIT"
 check "uninstall: no service" none "$(service_state)"
