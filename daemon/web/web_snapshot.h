@@ -26,6 +26,9 @@ struct WebSnapshot {
   int32_t connected;
   SessionCounts counts;
   std::vector<WebRow> rows;   // in admission order
+  // The page's HTTPS certificate, from the site ("" and 0: none).
+  std::string certificateFingerprint;
+  long long certificateNotAfter = 0;
 };
 
 // Copies the counts, the times and (withRows) the table under MessageGate;
