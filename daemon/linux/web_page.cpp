@@ -110,13 +110,15 @@ bool WriteFileWhole(const std::string& path, const std::string& text, bool secre
 // Reads a certificate and its key: from the credentials systemd hands over
 // when given, else from the files; the key must be this user's alone.
 bool ReadCertificateFiles(const std::string& certificatePath, const std::string& keyPath,
-                          const char* credentialsDirectory, std::string* certificate, std::string* key,
+                          const char* credentialsDirectory, bool own, std::string* certificate, std::string* key,
                           std::string* why) {
   if (credentialsDirectory && *credentialsDirectory) {
     const std::string folder = std::string(credentialsDirectory) + "/";
     std::string problem;
-    if (ReadSmallFile(folder + TlsCertificateCredentialName, false, certificate, &problem, MaxCertificateFileBytes) &&
-        ReadSmallFile(folder + TlsKeyCredentialName, false, key, &problem, MaxCertificateFileBytes) &&
+    if (ReadSmallFile(folder + (own ? SiteCertificateCredentialName : TlsCertificateCredentialName), false, certificate,
+                      &problem, MaxCertificateFileBytes) &&
+        ReadSmallFile(folder + (own ? SiteKeyCredentialName : TlsKeyCredentialName), false, key, &problem,
+                      MaxCertificateFileBytes) &&
         *certificate != NoCredential && *key != NoCredential && !certificate->empty() && !key->empty())
       return true;
   }
@@ -149,7 +151,7 @@ bool MakeCertificateIfDue(const std::string& folder, long long now, TlsCertifica
   if (certificateThere || keyThere) {
     // Never replaced while it serves; only when it expired (or half of it is gone).
     if (!certificateThere || !keyThere) {
-    } else if (!ReadCertificateFiles(certificatePath, keyPath, nullptr, &text, &key, why)) {
+    } else if (!ReadCertificateFiles(certificatePath, keyPath, nullptr, false, &text, &key, why)) {
       return false;
     } else if (CheckCertificate(text, key, now, certificate, &problem)) {
       return true;
@@ -177,7 +179,8 @@ bool LoadCertificate(const Settings& settings, const std::string& settingsPath, 
       return false;
     }
     // The site's own: read as it is, never replaced.
-    if (!ReadCertificateFiles(settings.webTlsCertFile, settings.webTlsKeyFile, nullptr, &text, &key, why)) return false;
+    if (!ReadCertificateFiles(settings.webTlsCertFile, settings.webTlsKeyFile, credentialsDirectory, true, &text,
+                              &key, why)) return false;
     if (!CheckCertificate(text, key, now, certificate, why)) {
       *why = settings.webTlsCertFile + ": " + *why;
       return false;
@@ -188,7 +191,7 @@ bool LoadCertificate(const Settings& settings, const std::string& settingsPath, 
   const std::string certificatePath = folder + "/" + MadeCertificateName;
   const std::string keyPath = folder + "/" + MadeKeyName;
   if (credentialsDirectory && *credentialsDirectory) {
-    if (ReadCertificateFiles(certificatePath, keyPath, credentialsDirectory, &text, &key, why)) {
+    if (ReadCertificateFiles(certificatePath, keyPath, credentialsDirectory, false, &text, &key, why)) {
       if (CheckCertificate(text, key, now, certificate, why)) return true;
       *why = certificatePath + ": " + *why;
       return false;

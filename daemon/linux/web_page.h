@@ -29,6 +29,10 @@ const char MadeCertificateName[] = "web-tls.crt";
 const char MadeKeyName[] = "web-tls.key";
 const char TlsCertificateCredentialName[] = "web-tls-cert";
 const char TlsKeyCredentialName[] = "web-tls-key";
+// The site's own, when a drop-in hands them over (root's files the service's
+// user cannot read): LoadCredential=web-tls-site-cert:PATH and -site-key.
+const char SiteCertificateCredentialName[] = "web-tls-site-cert";
+const char SiteKeyCredentialName[] = "web-tls-site-key";
 
 struct Settings;
 struct TlsCertificate;

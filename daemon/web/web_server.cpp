@@ -14,6 +14,8 @@
 
 #include <microhttpd.h>
 
+#include "daemon/common/status_text.h"
+#include "daemon/common/status_writer.h"
 #include "daemon/web/web_auth.h"
 #include "daemon/web/web_connections.h"
 #include "daemon/web/web_routes.h"
@@ -358,8 +360,12 @@ bool StartWebServer(const WebServerSetup& setup) {
     setup.log(WebLogLevel::Warning, "Status page: a plain http:// address beyond loopback: the access token and the "
                                     "table cross the network in the clear (write it https://ADDRESS:PORT)");
   if (!page->site.certificateFingerprint.empty()) {
-    setup.log(WebLogLevel::Info, "Status page HTTPS certificate: SHA-256 fingerprint " + page->site.certificateFingerprint +
-                                     ", valid until " + UtcTime(page->site.certificateNotAfter));
+    const std::string line = "Status page HTTPS certificate: SHA-256 fingerprint " +
+                             page->site.certificateFingerprint + ", valid until " +
+                             UtcTime(page->site.certificateNotAfter);
+    setup.log(WebLogLevel::Info, line);
+    SetStatusNote(line);
+    MarkStatusChanged();
     ExpiryStopping = false;
     ExpiryThread = std::thread(WarnOfExpiry, page->site.certificateNotAfter, setup.log);
   }
@@ -370,6 +376,7 @@ void StopWebServer() {
   if (!Page) return;
   for (MHD_Daemon* daemon : Page->daemons) MHD_stop_daemon(daemon);
   StopExpiryWarnings();
+  SetStatusNote("");
   StopBigAnswers();
   StopConnectionWatch();
   delete Page;

@@ -38,6 +38,7 @@ check made_is_p256_for_host_and_address bash -c "openssl x509 -in '$CERT' -noout
   openssl x509 -in '$CERT' -noout -ext subjectAltName | grep -q 'DNS:$(hostname).*IP Address:$HOST_A'"
 FINGERPRINT=$(fingerprint_of "$CERT")
 check fingerprint_logged grep -q "SHA-256 fingerprint $FINGERPRINT, valid until" "$WORK/server.log"
+check status_shows_fingerprint bash -c "'$SERVER' --status | grep -q 'SHA-256 fingerprint $FINGERPRINT'"
 check no_clear_text_warning_for_https bash -c "! grep -q 'cross the network in the clear' '$WORK/server.log'"
 
 check status_200_with_token [ "$(curl_b --cacert "$CERT" -H "Authorization: Bearer $TOKEN" "$PAGE/api/v1/status")" = 200 ]
@@ -54,11 +55,14 @@ expiry=$(awk '$1 == "trvlicman_web_certificate_expiry_timestamp_seconds" { print
 check metric_is_the_expiry [ "$expiry" = "$(date -d "$(openssl x509 -in "$CERT" -noout -enddate | sed 's/.*=//')" +%s)" ]
 check loopback_stays_plain [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 http://127.0.0.1:55580/)" = 200 ]
 
-# A restart keeps the valid one; an expired one is made again.
+# A restart keeps the valid one; an expired one is made again. A plain
+# address beyond loopback: one warning.
 stop_server
+printf 'web-listen = https://%s:55580 %s:55581\nweb-token-file = %s\n' "$HOST_A" "$HOST_A" "$WORK/etc/web-token" > "$WORK/trvlicman.conf"
 start_server
 wait_for_text "$WORK/server.log" "Status page on" 15 || { echo "FAIL: no page after the restart"; cat "$WORK/server.log"; }
 check restart_keeps_it [ "$(fingerprint_of "$CERT")" = "$FINGERPRINT" ]
+check plain_lan_address_warns_once [ "$(grep -c 'cross the network in the clear' "$WORK/server.log")" = 1 ]
 stop_server
 python3 "$HERE/make_cert.py" "$CERT" "$WORK/etc/web-tls.key" "$(hostname)" -800 -1 "$HOST_A"
 chmod 600 "$WORK/etc/web-tls.key"
