@@ -206,6 +206,17 @@ check page_loopback_without_token_200 [ "$(head -n 1 "$ROOT/page-loopback.out")"
 check page_loopback_status_json status_json "$ROOT/page-loopback.out"
 [ "$(head -n 1 "$ROOT/page-token.out")" = 200 ] && [ "$(head -n 1 "$ROOT/page-loopback.out")" = 200 ] ||
   { head -n 3 "$ROOT/page-none.out" "$ROOT/page-token.out" "$ROOT/page-loopback.out"; }
+# A made certificate that expired is made again before the next start, and served.
+python3 "$here/../web/make_cert.py" "$ROOT/old.crt" "$ROOT/old.key" old.example -800 -1
+sd_run sh -c "cat > /etc/trvlicman/web-tls.crt" < "$ROOT/old.crt"
+sd_run sh -c "umask 077 && cat > /etc/trvlicman/web-tls.key" < "$ROOT/old.key"
+old_fingerprint=$(fingerprint)
+sd_run systemctl restart trvlicman.service
+made_fingerprint=$(fingerprint)
+served_new() { journal | grep -qF "SHA-256 fingerprint $made_fingerprint,"; }
+check expired_made_again_and_served bash -c "[ '$made_fingerprint' != '$old_fingerprint' ]" 
+wait_until 15 served_new && echo "ok   expired_made_again_served" ||
+  { echo "FAIL expired_made_again_served"; FAILURES=$((FAILURES + 1)); journal | tail -n 5; }
 sd_run rm -f /etc/trvlicman/web-token
 
 # systemctl stop ends the service with success.
