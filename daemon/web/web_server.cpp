@@ -234,10 +234,14 @@ const long long ExpiryWarningEverySeconds = 24 * 3600;
 
 void WarnOfExpiry(long long notAfter, void (*log)(WebLogLevel, const std::string&)) {
   std::unique_lock<std::mutex> hold(ExpiryMutex);
+  long long warnedAt = 0;  // a wake-up that comes early must not warn again
   while (!ExpiryStopping) {
     const long long now = static_cast<long long>(std::time(nullptr));
     long long wait = notAfter - CertificateWarningSeconds - now;
-    if (wait <= 0) {
+    if (wait <= 0 && warnedAt && now - warnedAt < ExpiryWarningEverySeconds) {
+      wait = ExpiryWarningEverySeconds - (now - warnedAt);
+    } else if (wait <= 0) {
+      warnedAt = now;
       const long long days = (notAfter - now) / (24 * 3600);
       log(WebLogLevel::Warning, notAfter <= now ? "The status page's HTTPS certificate expired on " + UtcTime(notAfter)
                                                 : "The status page's HTTPS certificate expires on " +
