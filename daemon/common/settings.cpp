@@ -91,7 +91,8 @@ bool ParseListenList(const std::string& value, std::vector<ListenAddress>* list,
     while (words >> word) {
       ListenAddress address;
       if (!ParseListenAddress(word, &address)) {
-        *why = "\"" + Shown(word) + "\" is not a numeric address:port (e.g. 192.0.2.10:55580 or [::1]:55580)";
+        *why = "\"" + Shown(word) +
+               "\" is not a numeric address:port (e.g. https://192.0.2.10:55580, 127.0.0.1:55580 or [::1]:55580)";
         return false;
       }
       parsed.push_back(address);
@@ -121,8 +122,8 @@ bool ParseWholeNumber(const std::string& value, long least, long most, long* num
 
 Settings DefaultSettings() {
   Settings settings;
-  ListenAddress v4 = {"127.0.0.1", DefaultWebPort, false, true};
-  ListenAddress v6 = {"::1", DefaultWebPort, true, true};
+  ListenAddress v4 = {"127.0.0.1", DefaultWebPort, false, true, false};
+  ListenAddress v6 = {"::1", DefaultWebPort, true, true, false};
   settings.webListen.push_back(v4);
   settings.webListen.push_back(v6);
   settings.historyDays = DefaultHistoryDays;
@@ -131,7 +132,10 @@ Settings DefaultSettings() {
   return settings;
 }
 
-bool ParseListenAddress(const std::string& text, ListenAddress* address) {
+bool ParseListenAddress(const std::string& written, ListenAddress* address) {
+  static const char HttpsScheme[] = "https://";
+  const bool https = written.compare(0, sizeof HttpsScheme - 1, HttpsScheme) == 0;
+  const std::string text = https ? written.substr(sizeof HttpsScheme - 1) : written;
   std::string host, port;
   bool ipv6 = false;
   if (!text.empty() && text[0] == '[') {
@@ -148,6 +152,7 @@ bool ParseListenAddress(const std::string& text, ListenAddress* address) {
   }
   ListenAddress result;
   result.ipv6 = ipv6;
+  result.https = https;
   if (!ParsePort(port, &result.port)) return false;
   if (ipv6) {
     in6_addr bytes;
@@ -172,11 +177,19 @@ bool AllLoopback(const std::vector<ListenAddress>& addresses) {
   return true;
 }
 
+bool AnyHttps(const std::vector<ListenAddress>& addresses) {
+  for (const ListenAddress& address : addresses) {
+    if (address.https) return true;
+  }
+  return false;
+}
+
 std::string ListenText(const std::vector<ListenAddress>& addresses) {
   if (addresses.empty()) return "off";
   std::string text;
   for (const ListenAddress& address : addresses) {
     if (!text.empty()) text += ' ';
+    if (address.https) text += "https://";
     text += address.ipv6 ? "[" + address.address + "]" : address.address;
     text += ":" + std::to_string(address.port);
   }
@@ -216,6 +229,13 @@ Settings ParseSettings(const std::string& text, const std::string& fileName, std
       else
         problems->push_back(where + "web-token-file: \"" + Shown(value) + "\" is not an absolute path; " +
                             (kept.empty() ? "no token file" : "using \"" + Shown(settings.webTokenFile) + "\"" + kept));
+    } else if (key == "web-tls-cert-file" || key == "web-tls-key-file") {
+      std::string& file = key == "web-tls-cert-file" ? settings.webTlsCertFile : settings.webTlsKeyFile;
+      valid = IsAbsolutePath(value);
+      if (valid) file = value;
+      else
+        problems->push_back(where + key + ": \"" + Shown(value) + "\" is not an absolute path; " +
+                            (kept.empty() ? "the made certificate" : "using \"" + Shown(file) + "\"" + kept));
     } else if (key == "history-days") {
       valid = ParseWholeNumber(value, 1, MaxHistoryDays, &settings.historyDays);
       if (!valid)

@@ -1,5 +1,7 @@
 #include "daemon/common/status_text.h"
 
+#include <mutex>
+
 #include "daemon/common/standby.h"
 #include "net/session_protocol.h"
 #include "shell/admitted_count_line.h"
@@ -70,7 +72,22 @@ std::string RenderStatusText(const StatusSnapshot& snapshot) {
   return text;
 }
 
-std::string StatusText() { return RenderStatusText(TakeStatusSnapshot()); }
+namespace {
+std::mutex NoteMutex;
+std::string Note;
+}  // namespace
+
+void SetStatusNote(const std::string& line) {
+  std::lock_guard<std::mutex> hold(NoteMutex);
+  Note = line;
+}
+
+std::string StatusText() {
+  std::string text = RenderStatusText(TakeStatusSnapshot());
+  std::lock_guard<std::mutex> hold(NoteMutex);
+  if (!Note.empty()) text += Note + "\n";
+  return text;
+}
 
 std::string SafeStatusText(const std::string& text) {
   std::string out;

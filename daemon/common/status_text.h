@@ -44,8 +44,12 @@ StatusSnapshot TakeStatusSnapshot();
 // the table one short. Without the gate.
 std::string RenderStatusText(const StatusSnapshot& snapshot);
 
-// RenderStatusText(TakeStatusSnapshot()).
+// RenderStatusText(TakeStatusSnapshot()), then the note, when there is one.
 std::string StatusText();
+
+// A line the status text ends with, e.g. the status page's HTTPS certificate
+// fingerprint; "" for none. Any thread.
+void SetStatusNote(const std::string& line);
 
 // A text read from a status file, fit for a terminal whoever wrote it: line
 // ends kept, every other control (C0, DEL, C1) and every byte that is not

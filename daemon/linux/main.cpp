@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "net/discovery.h"
@@ -32,6 +33,7 @@
 #include "daemon/linux/service_notify.h"
 #include "daemon/linux/session_log.h"
 #include "daemon/linux/status_file.h"
+#include "daemon/web/web_tls.h"
 #include "daemon/linux/stop_signals.h"
 #include "daemon/linux/web_page.h"
 #include "daemon/common/session_counts.h"
@@ -215,7 +217,27 @@ int Serve(bool standby) {
 }
 }  // namespace
 
+// The made certificate for the page, at install and before each start
+// under systemd (as root, which alone may write beside the token).
+int MakeCertificateCommand() {
+  std::vector<std::string> problems;
+  const std::string settingsPath = SettingsPath(std::getenv("TRVLICMAN_CONFIG"));
+  const Settings settings = ReadSettingsFile(settingsPath, &problems);
+  TlsCertificate certificate;
+  bool made = false;
+  std::string why;
+  const std::string folder = MadeCertificateFolder(settings, settingsPath);
+  if (!MakeCertificateIfDue(folder, static_cast<long long>(time(nullptr)), &certificate, &made, &why)) {
+    std::fprintf(stderr, "trvlicman-headless: no certificate made: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("%s %s/%s, SHA-256 fingerprint %s, valid until %s\n", made ? "Made" : "Kept", folder.c_str(),
+              MadeCertificateName, certificate.fingerprint.c_str(), UtcTime(certificate.notAfter).c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--make-certificate") == 0) return MakeCertificateCommand();
   if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
     const std::string folder =
         ReportHistoryFolder(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));

@@ -22,7 +22,33 @@ std::string SettingsPath(const char* configVariable);
 // *why, when there is no usable token.
 bool ReadTokenFile(const std::string& path, const char* credentialsDirectory, std::string* token, std::string* why);
 
+// The certificate the server makes when the site gives none: beside the
+// token file (or the settings file when there is none), root's under the
+// package; systemd hands them over as credentials, as the token.
+const char MadeCertificateName[] = "web-tls.crt";
+const char MadeKeyName[] = "web-tls.key";
+const char TlsCertificateCredentialName[] = "web-tls-cert";
+const char TlsKeyCredentialName[] = "web-tls-key";
+// The site's own, when a drop-in hands them over (root's files the service's
+// user cannot read): LoadCredential=web-tls-site-cert:PATH and -site-key.
+const char SiteCertificateCredentialName[] = "web-tls-site-cert";
+const char SiteKeyCredentialName[] = "web-tls-site-key";
+
 struct Settings;
+struct TlsCertificate;
+std::string MadeCertificateFolder(const Settings& settings, const std::string& settingsPath);
+
+// Makes the certificate in folder when it is missing or expired; a valid one
+// is read and kept. *made says which. False and *why when it is there but
+// unusable otherwise (never replaced then), or cannot be written.
+bool MakeCertificateIfDue(const std::string& folder, long long now, TlsCertificate* certificate, bool* made,
+                          std::string* why);
+
+// The certificate for the https:// addresses: the site's own
+// (web-tls-cert-file, web-tls-key-file), else the made one, made when due.
+// False and *why, a line for the log, when there is none to serve with.
+bool LoadCertificate(const Settings& settings, const std::string& settingsPath, const char* credentialsDirectory,
+                     long long now, TlsCertificate* certificate, std::string* why);
 // Reads the settings file, with a log line per problem in it.
 Settings ReadServerSettings();
 

@@ -42,6 +42,12 @@ std::string RenderMetrics(const WebSnapshot& shot) {
   Sample(out, "trvlicman_takeovers_total", shot.takeovers.count);
   Family(out, "trvlicman_build_info", "gauge", "The server's version; always 1.");
   Sample(out, "trvlicman_build_info{version=\"" + MetricLabelValue(shot.version) + "\"}", 1);
+  if (shot.certificateNotAfter) {
+    Family(out, "trvlicman_web_certificate_expiry_timestamp_seconds", "gauge",
+           "When the status page's HTTPS certificate expires, in seconds since unix epoch.");
+    Sample(out, "trvlicman_web_certificate_expiry_timestamp_seconds",
+           static_cast<unsigned long long>(shot.certificateNotAfter));
+  }
   Family(out, "process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
   Sample(out, "process_start_time_seconds", static_cast<unsigned long long>(counts.startedAt));
   return out;

@@ -187,8 +187,11 @@ std::string RenderStatusPage(const WebSnapshot& shot, SortColumn column, bool de
   UsageSection(out, charts, shot.now);
   out += "<footer>As of " + Time(shot.now) +
          "; refreshes every 5 s. Also as JSON: <a href=\"api/v1/status\">status</a>, "
-         "<a href=\"api/v1/workstations\">workstations</a>; <a href=\"metrics\">metrics</a>.</footer>\n"
-         "</body></html>\n";
+         "<a href=\"api/v1/workstations\">workstations</a>; <a href=\"metrics\">metrics</a>.";
+  if (!shot.certificateFingerprint.empty())
+    out += "<br>HTTPS certificate SHA-256 fingerprint <span id=\"fingerprint\">" +
+           HtmlEscaped(shot.certificateFingerprint) + "</span>.";
+  out += "</footer>\n</body></html>\n";
   return out;
 }
 

@@ -79,6 +79,15 @@ bool LoopbackHostName(const std::string& host) {
   return name == "localhost" || name == "127.0.0.1" || name == "[::1]";
 }
 
+namespace {
+WebSnapshot SiteSnapshot(const WebSite& site, bool withRows) {
+  WebSnapshot shot = TakeWebSnapshot(site.host, withRows);
+  shot.certificateFingerprint = site.certificateFingerprint;
+  shot.certificateNotAfter = site.certificateNotAfter;
+  return shot;
+}
+}  // namespace
+
 WebReply AnswerWebRequest(const WebRequest& request, const WebSite& site) {
   WebReply reply = Plain(404, "Not found\n");
   if (request.fromLoopback && !request.host.empty() && !LoopbackHostName(request.host)) {
@@ -96,7 +105,7 @@ WebReply AnswerWebRequest(const WebRequest& request, const WebSite& site) {
     reply = Plain(405, "Method not allowed\n");
     reply.headers.push_back({"Allow", "GET, HEAD"});
   } else if (request.path == "/") {
-    const WebSnapshot shot = TakeWebSnapshot(site.host);
+    const WebSnapshot shot = SiteSnapshot(site, true);
     const UsageCharts charts = site.historyFolder.empty() ? UsageCharts() : ReadUsageCharts(site.historyFolder, request.now);
     reply = Page(RenderStatusPage(shot, SortColumnNamed(request.sort.c_str()), request.order == "desc",
                                   site.historyFolder.empty() ? nullptr : &charts));
@@ -107,7 +116,7 @@ WebReply AnswerWebRequest(const WebRequest& request, const WebSite& site) {
   } else if (request.path == "/api/v1/workstations") {
     reply = Content("application/json", RenderWorkstationsJson(TakeWebSnapshot(site.host)));
   } else if (request.path == "/metrics") {
-    reply = Content("text/plain; version=0.0.4; charset=utf-8", RenderMetrics(TakeWebSnapshot(site.host, false)));
+    reply = Content("text/plain; version=0.0.4; charset=utf-8", RenderMetrics(SiteSnapshot(site, false)));
   } else if (request.path == "/api/v1/usage" || request.path == "/usage.csv" || request.path == "/workstations.csv") {
     reply = Usage(request, site);
   }

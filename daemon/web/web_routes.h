@@ -40,6 +40,9 @@ struct WebSite {
   std::string token;
   std::string host;           // what the page shows as this machine's name
   std::string historyFolder;  // "" when no usage history is kept
+  // The HTTPS certificate's SHA-256 fingerprint and end ("" and 0: none).
+  std::string certificateFingerprint;
+  long long certificateNotAfter = 0;
 };
 
 WebReply AnswerWebRequest(const WebRequest& request, const WebSite& site);

@@ -1,6 +1,7 @@
 #include "daemon/web/web_server.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,8 @@
 
 #include <microhttpd.h>
 
+#include "daemon/common/status_text.h"
+#include "daemon/common/status_writer.h"
 #include "daemon/web/web_auth.h"
 #include "daemon/web/web_connections.h"
 #include "daemon/web/web_request.h"
@@ -163,10 +166,49 @@ void StopBigAnswers() {
 }
 
 std::string UrlOf(const ListenAddress& address) {
-  return "http://" + ListenText({address}) + "/";
+  const std::string text = ListenText({address});
+  return (address.https ? "" : "http://") + text + "/";
 }
 
-MHD_Daemon* Listen(const ListenAddress& address, std::string* why) {
+// The certificate's last 30 days: a warning at the start and once a day.
+std::mutex ExpiryMutex;
+std::condition_variable ExpiryWake;
+bool ExpiryStopping = false;
+std::thread ExpiryThread;
+const long long ExpiryWarningEverySeconds = 24 * 3600;
+
+void WarnOfExpiry(long long notAfter, void (*log)(WebLogLevel, const std::string&)) {
+  std::unique_lock<std::mutex> hold(ExpiryMutex);
+  long long warnedAt = 0;  // a wake-up that comes early must not warn again
+  while (!ExpiryStopping) {
+    const long long now = static_cast<long long>(std::time(nullptr));
+    long long wait = notAfter - CertificateWarningSeconds - now;
+    if (wait <= 0 && warnedAt && now - warnedAt < ExpiryWarningEverySeconds) {
+      wait = ExpiryWarningEverySeconds - (now - warnedAt);
+    } else if (wait <= 0) {
+      warnedAt = now;
+      const long long days = (notAfter - now) / (24 * 3600);
+      log(WebLogLevel::Warning, notAfter <= now ? "The status page's HTTPS certificate expired on " + UtcTime(notAfter)
+                                                : "The status page's HTTPS certificate expires on " +
+                                                      UtcTime(notAfter) + ", in " + std::to_string(days) +
+                                                      (days == 1 ? " day" : " days"));
+      wait = ExpiryWarningEverySeconds;
+    }
+    ExpiryWake.wait_for(hold, std::chrono::seconds(wait < ExpiryWarningEverySeconds ? wait : ExpiryWarningEverySeconds));
+  }
+}
+
+void StopExpiryWarnings() {
+  if (!ExpiryThread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(ExpiryMutex);
+    ExpiryStopping = true;
+  }
+  ExpiryWake.notify_all();
+  ExpiryThread.join();
+}
+
+MHD_Daemon* Listen(const ListenAddress& address, const TlsCertificate& tls, std::string* why) {
   sockaddr_in v4;
   sockaddr_in6 v6;
   std::memset(&v4, 0, sizeof v4);
@@ -191,9 +233,19 @@ MHD_Daemon* Listen(const ListenAddress& address, std::string* why) {
   // A thread per connection: a long report on one does not hold up the
   // metrics on another.
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO |
-                         MHD_USE_ERROR_LOG | (address.ipv6 ? MHD_USE_IPv6 : 0);
+                         MHD_USE_ERROR_LOG | (address.ipv6 ? MHD_USE_IPv6 : 0) | (address.https ? MHD_USE_TLS : 0);
+  // The TLS options only for an https:// address; MHD_OPTION_ARRAY ends at
+  // the first MHD_OPTION_END.
+  MHD_OptionItem tlsOptions[] = {
+      {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls.certificatePem.c_str())},
+      {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(tls.keyPem.c_str())},
+      {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(TlsPriorities)},
+      {MHD_OPTION_END, 0, nullptr},
+  };
+  if (!address.https) tlsOptions[0].option = MHD_OPTION_END;
   MHD_Daemon* daemon = MHD_start_daemon(
-      flags, address.port, &AdmitConnection, nullptr, &Answer, nullptr, MHD_OPTION_SOCK_ADDR, socketAddress,
+      flags, address.port, &AdmitConnection, nullptr, &Answer, nullptr, MHD_OPTION_ARRAY, tlsOptions,
+      MHD_OPTION_SOCK_ADDR, socketAddress,
       MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemoryLimit, MHD_OPTION_CONNECTION_TIMEOUT,
       ConnectionTimeoutSeconds, MHD_OPTION_NOTIFY_CONNECTION, &ConnectionNotice, nullptr,
       MHD_OPTION_NOTIFY_COMPLETED, &RequestDone, nullptr, MHD_OPTION_URI_LOG_CALLBACK, &SeeRequestLine, nullptr,
@@ -217,20 +269,33 @@ bool StartWebServer(const WebServerSetup& setup) {
   page->site.token = setup.token;
   page->site.host = setup.host;
   page->site.historyFolder = setup.historyFolder;
+  const bool tls = !setup.tls.fingerprint.empty() && MHD_is_feature_supported(MHD_FEATURE_TLS) == MHD_YES;
+  if (tls) {
+    page->site.certificateFingerprint = setup.tls.fingerprint;
+    page->site.certificateNotAfter = setup.tls.notAfter;
+  }
   Page = page;  // before the first request can come
   StartConnectionWatch();
   BigAnswerStopping = false;
   BigAnswerThread = std::thread(MakeBigAnswers);
   std::string urls;
+  bool plainBeyondLoopback = false;
   for (const ListenAddress& address : setup.listen) {
+    if (address.https && !tls) {
+      // Without a certificate the edition said why already.
+      if (!setup.tls.fingerprint.empty())
+        setup.log(WebLogLevel::Error, "Status page: not on " + ListenText({address}) + ": this build serves no HTTPS");
+      continue;
+    }
     std::string why;
-    MHD_Daemon* daemon = Listen(address, &why);
+    MHD_Daemon* daemon = Listen(address, setup.tls, &why);
     if (!daemon) {
       setup.log(WebLogLevel::Warning, "Status page: cannot listen on " + ListenText({address}) + ": " + why);
       continue;
     }
     page->daemons.push_back(daemon);
     urls += (urls.empty() ? "" : " ") + UrlOf(address);
+    if (!address.https && !address.loopback) plainBeyondLoopback = true;
   }
   if (page->daemons.empty()) {
     StopBigAnswers();
@@ -240,12 +305,27 @@ bool StartWebServer(const WebServerSetup& setup) {
     return false;
   }
   setup.log(WebLogLevel::Info, "Status page on " + urls);
+  if (plainBeyondLoopback)
+    setup.log(WebLogLevel::Warning, "Status page: a plain http:// address beyond loopback: the access token and the "
+                                    "table cross the network in the clear (write it https://ADDRESS:PORT)");
+  if (!page->site.certificateFingerprint.empty()) {
+    const std::string line = "Status page HTTPS certificate: SHA-256 fingerprint " +
+                             page->site.certificateFingerprint + ", valid until " +
+                             UtcTime(page->site.certificateNotAfter);
+    setup.log(WebLogLevel::Info, line);
+    SetStatusNote(line);
+    MarkStatusChanged();
+    ExpiryStopping = false;
+    ExpiryThread = std::thread(WarnOfExpiry, page->site.certificateNotAfter, setup.log);
+  }
   return true;
 }
 
 void StopWebServer() {
   if (!Page) return;
   for (MHD_Daemon* daemon : Page->daemons) MHD_stop_daemon(daemon);
+  StopExpiryWarnings();
+  SetStatusNote("");
   StopBigAnswers();
   StopConnectionWatch();
   delete Page;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "daemon/common/settings.h"
+#include "daemon/web/web_tls.h"
 
 enum class WebLogLevel { Info, Warning, Error };
 
@@ -17,6 +18,10 @@ struct WebServerSetup {
   // The access token (see web_token.h); needed when any address is not
   // loopback, and then asked of every request that does not come from loopback.
   std::string token;
+  // For the https:// addresses, checked (see CheckCertificate); without
+  // it (empty fingerprint) they are left out without a word: the edition
+  // logged why.
+  TlsCertificate tls;
   // What the page shows as this machine's name.
   std::string host;
   // Where the usage history is kept ("" when none is): charted on the page,
@@ -28,7 +33,9 @@ struct WebServerSetup {
 };
 
 // Starts listening on each address. An address that cannot be served (a port
-// that is taken) gives a warning and the others serve. A non-loopback address
+// that is taken, an https:// one without a certificate) gives a warning and
+// the others serve. A plain address beyond loopback gives a warning that the
+// token crosses the network in the clear. A non-loopback address
 // without a token starts nothing and logs why. True when at least one
 // address serves. The sessions serve as always, whatever this returns.
 bool StartWebServer(const WebServerSetup& setup);

@@ -31,6 +31,9 @@ struct WebSnapshot {
   Takeovers takeovers;
   SessionCounts counts;
   std::vector<WebRow> rows;   // in admission order
+  // The page's HTTPS certificate, from the site ("" and 0: none).
+  std::string certificateFingerprint;
+  long long certificateNotAfter = 0;
 };
 
 // Copies the counts, the times and (withRows) the table under MessageGate;

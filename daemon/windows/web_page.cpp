@@ -192,6 +192,15 @@ void StartWebPage(const Settings& settings) {
     if (!ReadTokenFile(settings.webTokenFile, ServiceSidText(ServiceName), &setup.token, &why))
       ReportServiceEvent(MSG_PAGE_WARNING, {"No access token: " + why});
   }
+  if (AnyHttps(settings.webListen)) {
+    // This edition's HTTP library is built without TLS for now.
+    std::vector<ListenAddress> left;
+    for (const ListenAddress& address : settings.webListen) {
+      if (address.https) left.push_back(address);
+    }
+    ReportServiceEvent(MSG_PAGE_ERROR, {"No HTTPS for the status page (not on " + ListenText(left) +
+                                              "): this build of the service serves plain HTTP only"});
+  }
   StartWebServer(setup);
 }
 

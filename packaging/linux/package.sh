@@ -38,7 +38,7 @@ install -d "$root/DEBIAN" "$root/etc/trvlicman" "$root/usr/sbin" "$root/usr/bin"
 install -m 755 "$build/daemon/linux/trvlicman-headless" "$root/usr/sbin/"
 install -m 755 "$build/tools/workstation/trv-workstation" "$root/usr/bin/"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/sbin/trvlicman-headless" "$root/usr/bin/trv-workstation"
-install -m 644 "$here/trvlicman.service" "$root/lib/systemd/system/"
+install -m 644 "$here/trvlicman.service" "$here/trvlicman-certificate.service" "$root/lib/systemd/system/"
 # The settings file is the administrator's: dpkg keeps their changes on upgrade.
 install -m 644 "$here/trvlicman.conf" "$root/etc/trvlicman/"
 echo /etc/trvlicman/trvlicman.conf > "$root/DEBIAN/conffiles"

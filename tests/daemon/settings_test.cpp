@@ -47,9 +47,17 @@ TEST(Settings, ListenAddresses) {
       {"[::1:80", false, "", 0, false},
       {"[10.0.0.1]:80", false, "", 0, false},
       {"[fe80::1%eth0]:80", false, "", 0, false},
+      {"https://10.77.0.1:55580", true, "10.77.0.1", 55580, false},
+      {"https://[::1]:443", true, "::1", 443, true},
+      {"https://127.0.0.1:55580", true, "127.0.0.1", 55580, true},
+      {"http://10.77.0.1:80", false, "", 0, false},
+      {"HTTPS://10.77.0.1:80", false, "", 0, false},
+      {"https://", false, "", 0, false},
+      {"https://https://10.77.0.1:80", false, "", 0, false},
+      {"https:10.77.0.1:80", false, "", 0, false},
   };
   for (const auto& c : cases) {
-    ListenAddress address = {"unchanged", 1, false, false};
+    ListenAddress address = {"unchanged", 1, false, false, false};
     EXPECT_EQ(ParseListenAddress(c.text, &address), c.valid) << c.text;
     if (!c.valid) {
       EXPECT_EQ(address.address, "unchanged") << c.text;
@@ -58,6 +66,7 @@ TEST(Settings, ListenAddresses) {
     EXPECT_EQ(address.address, c.address) << c.text;
     EXPECT_EQ(address.port, c.port) << c.text;
     EXPECT_EQ(address.loopback, c.loopback) << c.text;
+    EXPECT_EQ(address.https, std::string(c.text).compare(0, 8, "https://") == 0) << c.text;
     EXPECT_EQ(ListenText({address}), c.text) << c.text;
   }
 }
@@ -84,8 +93,8 @@ TEST(Settings, FileTextAndItsProblems) {
       // A key given twice: a later valid value replaces, a later invalid one
       // keeps the earlier valid one; the log says which line is used.
       {"web-listen = 10.77.0.1:80\nweb-listen = everywhere\n", "10.77.0.1:80", "", 400,
-       {"trvlicman.conf line 2: web-listen: \"everywhere\" is not a numeric address:port (e.g. 192.0.2.10:55580 or "
-        "[::1]:55580); using 10.77.0.1:80 from line 1"}},
+       {"trvlicman.conf line 2: web-listen: \"everywhere\" is not a numeric address:port (e.g. "
+        "https://192.0.2.10:55580, 127.0.0.1:55580 or [::1]:55580); using 10.77.0.1:80 from line 1"}},
       {"history-days = 30\nhistory-days = 0\n", "127.0.0.1:55580 [::1]:55580", "", 30,
        {"trvlicman.conf line 2: history-days: \"0\" is not a whole number of days from 1 to 36500; using 30 from line "
         "1"}},
@@ -138,6 +147,31 @@ TEST(Settings, FileTextAndItsProblems) {
     EXPECT_EQ(settings.historyDays, c.historyDays) << "case " << index;
     EXPECT_EQ(problems, c.problems) << "case " << index;
     ++index;
+  }
+}
+
+TEST(Settings, TlsFiles) {
+  const struct {
+    const char* text;
+    const char* cert;
+    const char* key;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"", "", "", {}},
+      {"web-tls-cert-file = /etc/site/page.crt\nweb-tls-key-file = /etc/site/page.key\n", "/etc/site/page.crt",
+       "/etc/site/page.key", {}},
+      {"web-tls-key-file = C:\\site\\page.key\n", "", "C:\\site\\page.key", {}},
+      {"web-tls-cert-file = page.crt\n", "", "",
+       {"trvlicman.conf line 1: web-tls-cert-file: \"page.crt\" is not an absolute path; the made certificate"}},
+      {"web-tls-key-file = /k\nweb-tls-key-file = k\n", "", "/k",
+       {"trvlicman.conf line 2: web-tls-key-file: \"k\" is not an absolute path; using \"/k\" from line 1"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> problems;
+    const Settings settings = ParseSettings(c.text, "trvlicman.conf", &problems);
+    EXPECT_EQ(settings.webTlsCertFile, c.cert) << c.text;
+    EXPECT_EQ(settings.webTlsKeyFile, c.key) << c.text;
+    EXPECT_EQ(problems, c.problems) << c.text;
   }
 }
 

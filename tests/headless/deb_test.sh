@@ -23,6 +23,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 
 # Contents: exactly these files (directories aside).
 expected="./etc/trvlicman/trvlicman.conf
+./lib/systemd/system/trvlicman-certificate.service
 ./lib/systemd/system/trvlicman.service
 ./usr/bin/trv-workstation
 ./usr/sbin/trvlicman-headless
@@ -44,7 +45,7 @@ check version [ "$(field Version)" = "$version" ]
 check architecture [ "$(field Architecture)" = amd64 ]
 # dpkg-shlibdeps' versioned libraries, nothing hand-written.
 # (A Debian revision where the library's symbols file names one.)
-check depends_computed grep -qE '^libc6 \(>= [0-9.]+\), libgcc-s1 \(>= [0-9.]+\), libmicrohttpd12 \(>= [0-9.]+(-[0-9]+)?\), libstdc\+\+6 \(>= [0-9.]+\)$' <<<"$(field Depends)"
+check depends_computed grep -qE '^libc6 \(>= [0-9.]+\), libgcc-s1 \(>= [0-9.]+\), libgnutls30 \(>= [0-9.]+\), libmicrohttpd12 \(>= [0-9.]+(-[0-9]+)?\), libstdc\+\+6 \(>= [0-9.]+\)$' <<<"$(field Depends)"
 check settings_conffile [ "$(dpkg-deb -e "$deb" "$ROOT/conffiles-check" && cat "$ROOT/conffiles-check/conffiles")" = /etc/trvlicman/trvlicman.conf ]
 check maintainer grep -qE '^.+ <[^@ ]+@[^@ ]+>$' <<<"$(field Maintainer)"
 check description [ -n "$(field Description)" ]
@@ -75,6 +76,11 @@ for key in Type=notify DynamicUser=yes RuntimeDirectory=trvlicman StateDirectory
            After=network-online.target Wants=network-online.target; do
   check "unit_$key" grep -qx "$key" "$ROOT/x/lib/systemd/system/trvlicman.service"
 done
+sed "s|^ExecStart=/usr/sbin/|ExecStart=$ROOT/x/usr/sbin/|" "$ROOT/x/lib/systemd/system/trvlicman-certificate.service" \
+  > "$ROOT/trvlicman-certificate.service"
+verify_out=$(systemd-analyze verify --man=no "$ROOT/trvlicman-certificate.service" 2>&1)
+check certificate_unit_verifies [ -z "$verify_out" ]
+[ -z "$verify_out" ] || echo "$verify_out"
 
 # The extracted binaries serve: the tool's check passes, --status shows a
 # joined workstation, SIGTERM ends the server with exit 0.

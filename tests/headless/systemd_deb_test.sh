@@ -6,7 +6,9 @@
 # installs, enables and starts the service; it runs as a dynamic user, admits
 # 1,100 workstations joining at once, shows its table to an unprivileged user,
 # logs a Windows-1252 name in UTF-8, keeps its settings file as a conffile,
-# serves its status page on the LAN address with a token from root's file,
+# serves its status page over HTTPS on the LAN address with the certificate
+# postinst made and a token from root's file (both handed over by systemd),
+# keeps that certificate over a reinstall,
 # stops with success, is restarted after
 # kill -9, stands by for another server and takes over from it (where the
 # server has --standby), keeps a usage history across restarts and kill -9
@@ -119,6 +121,11 @@ check apt_install [ $install_rc = 0 ]
 [ $install_rc = 0 ] || echo "$install_out"
 first_day=$(sd_run date +%F)  # of the history's first joins, for --report --from
 check enabled [ "$(sd_run systemctl is-enabled trvlicman.service)" = enabled ]
+# postinst made the page's certificate beside the token, the key root's alone.
+check certificate_made [ "$(sd_run stat -c '%U %a' /etc/trvlicman/web-tls.crt /etc/trvlicman/web-tls.key 2>&1)" = "root 644
+root 600" ]
+fingerprint() { sd_run openssl x509 -in /etc/trvlicman/web-tls.crt -noout -fingerprint -sha256 2>/dev/null | sed 's/.*=//'; }
+made_fingerprint=$(fingerprint)
 check started [ "$(sd_run systemctl is-active trvlicman.service)" = active ]
 main_pid=$(unit_value MainPID)
 uid=$(sd_run awk '/^Uid:/ { print $2 }' "/proc/$main_pid/status" 2>/dev/null)
@@ -165,20 +172,29 @@ check settings_is_conffile grep -qx ' /etc/trvlicman/trvlicman.conf [0-9a-f]*' \
 # without the token, 200 and the status JSON with it; loopback needs none.
 token=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
 sd_run sh -c "umask 077 && printf '%s\n' '$token' > /etc/trvlicman/web-token && \
-  printf 'web-listen = $SYSTEM_IP:55580 127.0.0.1:55580\nweb-token-file = /etc/trvlicman/web-token\n' >> /etc/trvlicman/trvlicman.conf"
+  printf 'web-listen = https://$SYSTEM_IP:55580 127.0.0.1:55580\nweb-token-file = /etc/trvlicman/web-token\n' >> /etc/trvlicman/trvlicman.conf"
 check token_file_roots_0600 [ "$(sd_run stat -c '%U %a' /etc/trvlicman/web-token)" = "root 600" ]
 # Two workstations are joined when it restarts (for the usage history).
 join_as b7 "Büro 7"; before_restart=($joined)
 join_as h1 HIST-1; before_restart+=($joined)
 sd_run systemctl restart trvlicman.service
 kill -TERM "${before_restart[@]}"; wait "${before_restart[@]}" 2>/dev/null
-page_up() { journal | grep -qF "Status page on http://$SYSTEM_IP:55580/"; }
+page_up() { journal | grep -qF "Status page on https://$SYSTEM_IP:55580/"; }
 check page_on_lan_address wait_until 15 page_up
 page_up || { journal | tail -n 5; sd_run systemctl show -p LoadCredential -p SetCredential trvlicman.service;
   sd_run ls -la /etc/trvlicman "/run/credentials/trvlicman.service"; }
 GET="python3 $here/../web/http_request.py"
-on_lan $GET GET "http://$SYSTEM_IP:55580/api/v1/status" > "$ROOT/page-none.out" 2>&1
-on_lan $GET GET "http://$SYSTEM_IP:55580/api/v1/status" bearer "$token" > "$ROOT/page-token.out" 2>&1
+# Over HTTPS, trusting the made certificate only; the output as http_request.py writes it.
+cp "/proc/$SD_PID/root/etc/trvlicman/web-tls.crt" "$ROOT/web-tls.crt"
+lan_https() {  # lan_https OUT CURL_ARGS...
+  local out=$1; shift
+  on_lan curl -s -o "$out.body" -w '%{http_code}\n\n' --max-time 10 --cacert "$ROOT/web-tls.crt" "$@" > "$out"
+  cat "$out.body" >> "$out" 2>/dev/null
+}
+lan_https "$ROOT/page-none.out" "https://$SYSTEM_IP:55580/api/v1/status"
+lan_https "$ROOT/page-token.out" -H "Authorization: Bearer $token" "https://$SYSTEM_IP:55580/api/v1/status"
+journal | grep -qF "SHA-256 fingerprint $made_fingerprint," && echo "ok   page_fingerprint_logged" ||
+  { echo "FAIL page_fingerprint_logged"; FAILURES=$((FAILURES + 1)); }
 check page_without_token_401 [ "$(head -n 1 "$ROOT/page-none.out")" = 401 ]
 check page_with_token_200 [ "$(head -n 1 "$ROOT/page-token.out")" = 200 ]
 # The body after the headers: JSON of this server, serving.
@@ -190,6 +206,17 @@ check page_loopback_without_token_200 [ "$(head -n 1 "$ROOT/page-loopback.out")"
 check page_loopback_status_json status_json "$ROOT/page-loopback.out"
 [ "$(head -n 1 "$ROOT/page-token.out")" = 200 ] && [ "$(head -n 1 "$ROOT/page-loopback.out")" = 200 ] ||
   { head -n 3 "$ROOT/page-none.out" "$ROOT/page-token.out" "$ROOT/page-loopback.out"; }
+# A made certificate that expired is made again before the next start, and served.
+python3 "$here/../web/make_cert.py" "$ROOT/old.crt" "$ROOT/old.key" old.example -800 -1
+sd_run sh -c "cat > /etc/trvlicman/web-tls.crt" < "$ROOT/old.crt"
+sd_run sh -c "umask 077 && cat > /etc/trvlicman/web-tls.key" < "$ROOT/old.key"
+old_fingerprint=$(fingerprint)
+sd_run systemctl restart trvlicman.service
+made_fingerprint=$(fingerprint)
+served_new() { journal | grep -qF "SHA-256 fingerprint $made_fingerprint,"; }
+check expired_made_again_and_served bash -c "[ '$made_fingerprint' != '$old_fingerprint' ]" 
+wait_until 15 served_new && echo "ok   expired_made_again_served" ||
+  { echo "FAIL expired_made_again_served"; FAILURES=$((FAILURES + 1)); journal | tail -n 5; }
 sd_run rm -f /etc/trvlicman/web-token
 
 # systemctl stop ends the service with success.
@@ -307,6 +334,7 @@ install_out=$(SD_TIMEOUT=180 sd_run sh -c "cd /tmp && DEBIAN_FRONTEND=noninterac
 install_rc=$?
 check apt_reinstall [ $install_rc = 0 ]
 [ $install_rc = 0 ] || echo "$install_out"
+check reinstall_keeps_certificate [ "$(fingerprint)" = "$made_fingerprint" -a -n "$made_fingerprint" ]
 report -- --workstations --from "$first_day" --to "$(sd_run date +%F)" 2>&1 |
   grep -E '^(HIST|"?Büro)' > "$ROOT/report-reinstalled.csv"
 as_before() { [ -s "$ROOT/report-ws-ours.csv" ] && cmp -s "$ROOT/report-ws-ours.csv" "$ROOT/report-reinstalled.csv"; }
@@ -322,6 +350,7 @@ check purged_package [ -z "$(sd_run dpkg-query -W -f '${db:Status-Status}' trvli
 check purged_unit [ "$(unit_value LoadState)" = not-found ]
 check purged_processes [ -z "$(sd_run pgrep -f trvlicman)" ]
 check purged_history [ -z "$(sd_run ls -d $HISTORY /var/lib/trvlicman 2>/dev/null)" ]
+check purged_certificate [ -z "$(sd_run ls -d /etc/trvlicman 2>/dev/null)" ]
 # Among the booted system's own files (the overlay's upper layer, /run, /tmp).
 [ "${uid:-0}" = 0 ] && uid=  # not a dynamic user: nothing to look for by owner
 left=$(SD_TIMEOUT=60 sd_run find /run/trv-upper /run /tmp -xdev \( -iname '*trvlicman*' ${uid:+-o -uid $uid} \) \

@@ -49,7 +49,7 @@ class UsageTest : public ::testing::Test {
     request.to = to;
     request.by = by;
     request.now = Now;
-    return AnswerWebRequest(request, WebSite{"", "host", historyFolder});
+    return AnswerWebRequest(request, WebSite{"", "host", historyFolder, "", 0});
   }
   static std::string folder;
 };

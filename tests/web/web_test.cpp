@@ -345,7 +345,7 @@ TEST_F(WebFixture, WhoGetsWhat) {
     request.path = c.path;
     request.fromLoopback = c.fromLoopback;
     request.token = c.token;
-    const WebReply reply = AnswerWebRequest(request, WebSite{Token, "host", ""});
+    const WebReply reply = AnswerWebRequest(request, WebSite{Token, "host", "", "", 0});
     const std::string what = std::string(c.method) + " " + c.path + (c.fromLoopback ? " from loopback" : " from afar");
     EXPECT_EQ(reply.status, c.status) << what;
     EXPECT_EQ(reply.contentType, c.contentType) << what;
@@ -403,7 +403,7 @@ TEST_F(WebFixture, LoopbackAnswersLoopbackNamesOnly) {
     request.fromLoopback = c.fromLoopback;
     request.host = c.host;
     request.token = c.token;
-    const WebReply reply = AnswerWebRequest(request, WebSite{Token, "host", ""});
+    const WebReply reply = AnswerWebRequest(request, WebSite{Token, "host", "", "", 0});
     EXPECT_EQ(reply.status, c.status) << c.host << (c.fromLoopback ? " from loopback" : " from afar");
     if (c.status != 200) {
       EXPECT_EQ(reply.body.find("trv_"), std::string::npos) << c.host;
@@ -446,7 +446,7 @@ TEST_F(WebFixture, QueriesPastTheLimitsGetAnAnswer) {
     request.fromLoopback = true;
     request.queryTooBig = c.tooBig;
     request.nulInQuery = c.nul;
-    const WebReply reply = AnswerWebRequest(request, WebSite{Token, "host", ""});
+    const WebReply reply = AnswerWebRequest(request, WebSite{Token, "host", "", "", 0});
     EXPECT_EQ(reply.status, c.status) << c.tooBig << c.nul;
     EXPECT_FALSE(reply.body.empty());
   }

@@ -28,6 +28,9 @@ install_dependencies() {
   [ -f /usr/include/microhttpd.h ] || missing+=(libmicrohttpd-dev)  # the status page's HTTP server
   command -v chromium >/dev/null || missing+=(chromium)              # opens the status page in the tests
   command -v promtool >/dev/null || missing+=(prometheus)            # checks the metrics in the tests
+  [ -f /usr/include/gnutls/gnutls.h ] || missing+=(libgnutls28-dev)  # the page's HTTPS and its made certificate
+  command -v testssl >/dev/null || missing+=(testssl.sh)             # rates the page's TLS in the tests
+  command -v certutil >/dev/null || missing+=(libnss3-tools)         # the browser's trust in the tests
   if [ "${1:-}" = windows ]; then
     command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
     command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
@@ -40,6 +43,7 @@ install_dependencies() {
     command -v dpkg-source >/dev/null || missing+=(dpkg-dev)
     command -v make >/dev/null || missing+=(make)
     command -v xz >/dev/null || missing+=(xz-utils)
+    command -v m4 >/dev/null || missing+=(m4)  # tools/build-gnutls: nettle's assembler sources
   fi
   if [ ${#missing[@]} -gt 0 ]; then
     say "installing: ${missing[*]}"
