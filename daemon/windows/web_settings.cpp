@@ -94,6 +94,24 @@ std::string FilePorts(const std::string& text) {
   return PagePorts(ParseSettings(text, "trvlicman.conf", &ignored).webListen);
 }
 
+// The token file itself, not a link's target: opened for its rights without
+// following reparse points, and refused when it is one.
+HANDLE OpenTokenFileItself(const std::wstring& path, DWORD* error) {
+  HANDLE file = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return file;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) *error = GetLastError();
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) *error = ERROR_REPARSE_TAG_INVALID;
+  else return file;
+  CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
+}
+
 // Readable by the service and Administrators (and SYSTEM) only, whatever
 // the folder above allows, and owned by Administrators, so that whoever made
 // it cannot change that; changed through the handle that was checked.
@@ -101,20 +119,13 @@ std::string FilePorts(const std::string& text) {
 DWORD ProtectTokenFile(const std::string& path, WebSettingsBefore* before) {
   const std::wstring sid = ServiceSidText(ServiceName);
   if (sid.empty()) return ERROR_INVALID_SID;
-  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  BY_HANDLE_FILE_INFORMATION info;
   DWORD error = ERROR_SUCCESS;
-  if (!GetFileInformationByHandle(file, &info)) error = GetLastError();
-  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) error = ERROR_REPARSE_TAG_INVALID;
-  if (error == ERROR_SUCCESS) {
-    before->tokenPath = Utf8ToWide(path);
-    before->tokenSecurity = SecurityOf(file);
-    RecordWebSettingsBefore(*before);
-    error = SetOwnerAndAcl(file, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + sid + L")");
-  }
+  HANDLE file = OpenTokenFileItself(Utf8ToWide(path), &error);
+  if (file == INVALID_HANDLE_VALUE) return error;
+  before->tokenPath = Utf8ToWide(path);
+  before->tokenSecurity = SecurityOf(file);
+  RecordWebSettingsBefore(*before);
+  error = SetOwnerAndAcl(file, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + sid + L")");
   CloseHandle(file);
   return error;
 }
@@ -122,15 +133,10 @@ DWORD ProtectTokenFile(const std::string& path, WebSettingsBefore* before) {
 // The rights recorded before, put back through a handle that is the file
 // itself, not a link's target.
 DWORD RestoreTokenFile(const std::wstring& path, const std::wstring& security) {
-  HANDLE file = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  BY_HANDLE_FILE_INFORMATION info;
   DWORD error = ERROR_SUCCESS;
-  if (!GetFileInformationByHandle(file, &info)) error = GetLastError();
-  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) error = ERROR_REPARSE_TAG_INVALID;
-  else error = RestoreSecurity(file, security);
+  HANDLE file = OpenTokenFileItself(path, &error);
+  if (file == INVALID_HANDLE_VALUE) return error;
+  error = RestoreSecurity(file, security);
   CloseHandle(file);
   return error;
 }

@@ -464,14 +464,8 @@ check "uninstalled: no rule" "" "$(rules)"
 look_at_netsh
 
 echo "== a folder planted before the service mode"
-# A user made the service's folder first, with page settings of their own
-# (the LAN, their token, a day of history), a half-written file and history.
-PLANTED='web-listen = 0.0.0.0:55581;web-token-file = C:\ProgramData\Torvane License Manager\token.txt;history-days = 1'
-mkdir -p "$DATA/history"
-tr ';' '\n' <<<"$PLANTED" | sed 's/$/\r/' >"$DATA/trvlicman.conf"
-printf 'web-listen = 0.0.0.0:55582\r\n' >"$DATA/trvlicman.conf.new"
-printf 'forged\n' >"$DATA/history/2026-01-01"
-printf 'fedcba9876543210fedc\r\n' >"$DATA/token.txt"
+. "$here/planted_folder.sh"
+plant_service_folder "$DATA"
 "$WINE_RUN" "$setup" /S /SERVICE /WEBLISTEN=10.77.0.1:55580 '/WEBTOKENFILE=C:\token.txt' >"$WORK/setup.log" 2>&1
 check "planted: exit code" 0 "$?"
 wait_service RUNNING 60

@@ -234,14 +234,8 @@ PAGE_RULE="advfirewall firewall add rule name=\"Torvane License Manager status p
 printf '0123456789abcdef0123\r\n' >"$DRIVE_C/token.txt"
 conf_keys() { tr -d '\r' <"$DATA/trvlicman.conf" 2>/dev/null | grep -v '^#' | paste -sd ';'; }
 
-# A folder that a user made before the service mode, with its own page
-# settings (reaching the LAN, with the user's token, a day of history).
-PLANTED='web-listen = 0.0.0.0:55581;web-token-file = C:\ProgramData\Torvane License Manager\token.txt;history-days = 1'
-mkdir -p "$DATA/history"
-tr ';' '\n' <<<"$PLANTED" | sed 's/$/\r/' >"$DATA/trvlicman.conf"
-printf 'web-listen = 0.0.0.0:55582\r\n' >"$DATA/trvlicman.conf.new"
-printf 'forged\n' >"$DATA/history/2026-01-01"
-printf 'fedcba9876543210fedc\r\n' >"$DATA/token.txt"
+. "$here/planted_folder.sh"
+plant_service_folder "$DATA"
 
 # A start that fails after the settings action: the install rolls back, and
 # the settings file and the page's rule with it.

@@ -6,24 +6,13 @@
 # Usage: https_clients_test.sh TOOL SERVER
 source "$(dirname "$0")/../workstation/lib.sh" "$1" "$2"
 source "$(dirname "$0")/../support/second_host.sh"
+source "$(dirname "$0")/https_lib.sh"
 require_test_netns
 export LC_ALL=C.UTF-8
 command -v testssl >/dev/null && command -v certutil >/dev/null && command -v chromium >/dev/null ||
   { echo "testssl (testssl.sh), certutil (libnss3-tools) and chromium are needed"; exit 1; }
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; FAILURES=$((FAILURES + 1)); fi
-}
 
-TOKEN=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
-mkdir -m 700 "$WORK/etc"
-printf '%s\n' "$TOKEN" > "$WORK/etc/web-token"
-chmod 600 "$WORK/etc/web-token"
-printf 'web-listen = https://%s:55580\nweb-token-file = %s\n' "$HOST_A" "$WORK/etc/web-token" > "$WORK/trvlicman.conf"
-export TRVLICMAN_CONFIG=$WORK/trvlicman.conf
-start_server
-wait_for_text "$WORK/server.log" "Status page on https://$HOST_A:55580/" 15 \
-  || { echo "FAIL: no HTTPS page"; cat "$WORK/server.log"; exit 1; }
+start_https_page "https://$HOST_A:55580" "https://$HOST_A:55580/"
 ip netns exec "$TRV_NETNS_B" "$WORKSTATION" join "Büro 3" "$HOST_A" > "$WORK/join.out" 2>&1 &
 joiner=$!
 wait_for_text "$WORK/join.out" "Joined the license server" 15 || { echo "FAIL: the workstation did not join"; exit 1; }

@@ -10,27 +10,16 @@
 # Usage: https_test.sh TOOL SERVER
 source "$(dirname "$0")/../workstation/lib.sh" "$1" "$2"
 source "$(dirname "$0")/../support/second_host.sh"
+source "$(dirname "$0")/https_lib.sh"
 require_test_netns
 HERE=$(dirname "$0")
 export LC_ALL=C.UTF-8
 PAGE=https://$HOST_A:55580
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; FAILURES=$((FAILURES + 1)); fi
-}
 # curl_b ARGS...: the HTTP status curl gets from host B ("000": no answer).
 curl_b() { on_host_b curl -s -o "$WORK/body" -w '%{http_code}' --max-time 10 "$@"; }
 fingerprint_of() { openssl x509 -in "$1" -noout -fingerprint -sha256 | sed 's/.*=//'; }
 
-TOKEN=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
-mkdir -m 700 "$WORK/etc"
-printf '%s\n' "$TOKEN" > "$WORK/etc/web-token"
-chmod 600 "$WORK/etc/web-token"
-printf 'web-listen = https://%s:55580 127.0.0.1:55580\nweb-token-file = %s\n' "$HOST_A" "$WORK/etc/web-token" > "$WORK/trvlicman.conf"
-export TRVLICMAN_CONFIG=$WORK/trvlicman.conf
-start_server
-wait_for_text "$WORK/server.log" "Status page on https://$HOST_A:55580/ http://127.0.0.1:55580/" 15 \
-  || { echo "FAIL: no HTTPS page"; cat "$WORK/server.log"; exit 1; }
+start_https_page "https://$HOST_A:55580 127.0.0.1:55580" "https://$HOST_A:55580/ http://127.0.0.1:55580/"
 CERT=$WORK/etc/web-tls.crt
 check made_beside_the_token [ -f "$CERT" -a -f "$WORK/etc/web-tls.key" ]
 check key_0600 [ "$(stat -c %a "$WORK/etc/web-tls.key")" = 600 ]
