@@ -34,7 +34,7 @@ check limit_logged_once [ "$limit_lines" = 1 ]
 
 "$SERVER" --report --from "$today" --to "$today" --by hour > "$WORK/hours.csv"
 joins=$(awk -F, 'NR > 1 { sum += $4 } END { print sum + 0 }' "$WORK/hours.csv")
-partial=$(awk -F, 'NR > 1 && $9 == "1\r" { n++ } END { print n + 0 }' "$WORK/hours.csv")
+partial=$(awk -F, 'NR > 1 { sub(/\r$/, "") } NR > 1 && $9 == "1" { n++ } END { print n + 0 }' "$WORK/hours.csv")
 check every_join_counted [ "$joins" = "$admitted" ]
 check hours_marked_partly_recorded [ "$partial" -ge 1 ]
 head -1 "$WORK/hours.csv" | grep -q ',partly_recorded' && echo "ok   partly_recorded_column" \
