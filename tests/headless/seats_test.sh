@@ -44,6 +44,9 @@ for step in "${steps[@]}"; do
   events=$((events + 1))
   for _ in $(seq 1 50); do [ "$(events_logged)" -ge $events ] && break; sleep 0.1; done
   sleep 0.2  # a line that should not come would come with its join or leave
+  # The history counts a second's joins and leaves together: a leave in the
+  # second of its join would keep the three joined at once out of the peak.
+  [[ $action == join* ]] && sleep 1
   got=$(seat_lines | paste -sd ,)
   if [ "$got" = "$expected" ]; then echo "ok   $action"; else
     echo "FAIL $action: seats lines [$got], expected [$expected]"; FAILURES=$((FAILURES + 1)); fi
