@@ -56,11 +56,15 @@ void MakeBigAnswers() {
     if (BigAnswerJobs.empty()) return;
     BigAnswerJob* job = BigAnswerJobs.front();
     BigAnswerJobs.pop_front();
+    // A stop answers what still waits at once: each report may take seconds,
+    // and the listeners' stop waits for every connection.
+    const bool stopping = BigAnswerStopping;
     hold.unlock();
     try {
       // Only while there is room left for it: else it would be made only to
       // be thrown away.
-      *job->reply = AnswerBytes.load() < AnswerBytesLimit ? AnswerWebRequest(*job->request, Page->site) : BusyReply();
+      *job->reply = !stopping && AnswerBytes.load() < AnswerBytesLimit ? AnswerWebRequest(*job->request, Page->site)
+                                                                      : BusyReply();
     } catch (...) {
       *job->reply = BusyReply();
     }
@@ -74,6 +78,7 @@ WebReply BigAnswerTo(const WebRequest& request) {
   WebReply reply;
   BigAnswerJob job = {&request, &reply, false};
   std::unique_lock<std::mutex> hold(BigAnswerMutex);
+  if (BigAnswerStopping) return BusyReply();
   BigAnswerJobs.push_back(&job);
   BigAnswerWake.notify_all();
   BigAnswerWake.wait(hold, [&job] { return job.done; });
@@ -155,13 +160,18 @@ MHD_Result Answer(void*, MHD_Connection* connection, const char* url, const char
   return queued;
 }
 
-// After the listeners: no request waits for it any more.
-void StopBigAnswers() {
+// Before the listeners stop: the reports still waiting are answered busy.
+void BeginStoppingBigAnswers() {
   {
     std::lock_guard<std::mutex> hold(BigAnswerMutex);
     BigAnswerStopping = true;
   }
   BigAnswerWake.notify_all();
+}
+
+// After the listeners: no request waits for it any more.
+void StopBigAnswers() {
+  BeginStoppingBigAnswers();
   BigAnswerThread.join();
 }
 
@@ -323,6 +333,7 @@ bool StartWebServer(const WebServerSetup& setup) {
 
 void StopWebServer() {
   if (!Page) return;
+  BeginStoppingBigAnswers();
   for (MHD_Daemon* daemon : Page->daemons) MHD_stop_daemon(daemon);
   StopExpiryWarnings();
   SetStatusNote("");

@@ -198,5 +198,21 @@ check unread_clients_connected grep -q '^unread: sent 32 of 32' "$WORK/unread.ou
 check unread_answers_bounded [ $((hwm_after - hwm_before)) -le $UNREAD_GROWTH_ALLOWED_KB ]
 check metrics_not_held_up [ "$(slowest_ms "$WORK/metrics.out")" -le $METRICS_ALLOWED_MS ]
 
+# A stop while reports still wait: the ones not begun are answered busy, so
+# the server ends within seconds, not after making each of them (minutes
+# with a long history, past a service manager's stop time-out).
+timeout 60 python3 "$HERE/hostile_clients.py" unread 127.0.0.1 55580 30 32 \
+  "/api/v1/usage?from=$from&to=$to&by=hour" > /dev/null 2>&1 &
+late=$!
+sleep 3
+stop_started=$SECONDS
+kill -TERM "$SERVER_PID"
+while kill -0 "$SERVER_PID" 2>/dev/null && [ $((SECONDS - stop_started)) -lt 60 ]; do sleep 0.2; done
+stop_seconds=$((SECONDS - stop_started))
+echo "stop with 32 reports asked for: $stop_seconds s"
+check stopped_with_reports_waiting [ "$stop_seconds" -le 10 ]
+kill -KILL "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; SERVER_PID=
+kill "$late" 2>/dev/null; wait "$late" 2>/dev/null
+
 [ "$FAILURES" = 0 ] || { echo "---- server log:"; cat "$WORK/server.log"; cat "$WORK/attacked.out"; }
 finish
