@@ -19,6 +19,9 @@
 #include "daemon/windows/service_control.h"
 #include "daemon/windows/service_install.h"
 #include "daemon/windows/status_file.h"
+#include "daemon/web/web_tls.h"
+#include "daemon/windows/service_config.h"
+#include "daemon/windows/web_certificate.h"
 #include "daemon/windows/web_settings.h"
 
 namespace {
@@ -33,10 +36,12 @@ const char UsageText[] =
     "  --foreground  serve in this console, one line per event, until Ctrl-C\n"
     "  --version     print the version\n"
     "  --help        print this text\n"
-    "  --web-settings LISTEN TOKENFILE [PUBLIC [SEATS]]  set the status page's web-listen and\n"
-    "                web-token-file and the seats (\"\" keeps one), its firewall rule and the token\n"
-    "                file's access (the installers run it); PUBLIC 1 opens the rule on the Public\n"
-    "                profile too, 0 on Domain and Private only\n"
+    "  --web-settings LISTEN TOKENFILE [PUBLIC [SEATS [CERTFILE KEYFILE]]]  set the status page's\n"
+    "                web-listen and web-token-file, the seats and the site's own HTTPS certificate\n"
+    "                and key (\"\" keeps one), its firewall rule and the token file's access (the\n"
+    "                installers run it); PUBLIC 1 opens the rule on the Public profile too, 0 on\n"
+    "                Domain and Private only\n"
+    "  --make-certificate  make the status page's HTTPS certificate unless a valid one is there\n"
     "  --web-settings-undo  put back what the last --web-settings changed (an installer's rollback)\n"
     "  --remove-data remove the page's settings file and firewall rule and the usage history\n"
     "                (the last uninstall runs it)\n";
@@ -57,16 +62,36 @@ void Serving() {}
 int WebSettingsCommand() {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide || count < 4 || count > 6) {
+  if (!wide || count < 4 || count > 8 || count == 7) {
     if (wide) LocalFree(wide);
     std::fputs(UsageText, stderr);
     return ExitUsage;
   }
   const std::string listen = WideToUtf8(wide[2]), tokenFile = WideToUtf8(wide[3]);
   const std::string publicProfile = count >= 5 ? WideToUtf8(wide[4]) : std::string();
-  const std::string seats = count == 6 ? WideToUtf8(wide[5]) : std::string();
+  const std::string seats = count >= 6 ? WideToUtf8(wide[5]) : std::string();
+  const std::string certificateFile = count == 8 ? WideToUtf8(wide[6]) : std::string();
+  const std::string keyFile = count == 8 ? WideToUtf8(wide[7]) : std::string();
   LocalFree(wide);
-  return ApplyWebSettings(listen, tokenFile, publicProfile, seats);
+  return ApplyWebSettings(listen, tokenFile, publicProfile, seats, certificateFile, keyFile);
+}
+
+// The made certificate for the page, at install (the setups run it
+// elevated), in the folder --install or --web-settings made the service's.
+int MakeCertificateCommand() {
+  const std::wstring folder = StatusFolder();
+  TlsCertificate certificate;
+  bool made = false;
+  std::string why;
+  if (!MakeCertificateIfDue(folder, ServiceSidText(ServiceName), static_cast<long long>(std::time(nullptr)),
+                            &certificate, &made, &why)) {
+    std::fprintf(stderr, "trvlicman-service: no certificate made: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("%s %s\\%s, SHA-256 fingerprint %s, valid until %s\n", made ? "Made" : "Kept",
+              WideToUtf8(folder).c_str(), WideToUtf8(MadeCertificateName).c_str(), certificate.fingerprint.c_str(),
+              UtcTime(certificate.notAfter).c_str());
+  return 0;
 }
 
 int Foreground() {
@@ -91,6 +116,7 @@ int main(int argc, char** argv) {
     return RunReport(argc - 2, argv + 2, HistoryFolder(), static_cast<long long>(std::time(nullptr)), stdout, stderr);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--web-settings") == 0) return WebSettingsCommand();
+  if (argc == 2 && std::strcmp(argv[1], "--make-certificate") == 0) return MakeCertificateCommand();
   if (argc == 2 && std::strcmp(argv[1], "--remove-data") == 0) return RemoveServiceData();
   if (argc == 2 && std::strcmp(argv[1], "--web-settings-undo") == 0) return UndoWebSettings();
   switch (ParseOptions(argc, argv, Offered, sizeof Offered / sizeof Offered[0])) {

@@ -12,6 +12,8 @@
 #include "daemon/common/settings.h"
 #include "daemon/web/web_auth.h"
 #include "daemon/web/web_server.h"
+#include "daemon/web/web_tls.h"
+#include "daemon/windows/web_certificate.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/service_config.h"
 #include "daemon/windows/service_folder.h"
@@ -139,7 +141,8 @@ bool DaclLetsOthersWrite(const ACL* dacl, const std::wstring& serviceSid, std::s
                         serviceSid, who);
 }
 
-bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std::string* token, std::string* why) {
+bool ReadPrivateFile(const std::string& path, const std::wstring& serviceSid, unsigned long maxBytes, bool secret,
+                     std::string* text, std::string* why) {
   HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   bool fit = file != INVALID_HANDLE_VALUE;
@@ -147,17 +150,22 @@ bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std:
   LARGE_INTEGER size = {};
   if (fit && GetFileType(file) != FILE_TYPE_DISK) fit = false, *why = "not a file";
   else if (fit && !GetFileSizeEx(file, &size)) fit = false, *why = SystemErrorText(GetLastError());
-  else if (fit && size.QuadPart > MaxTokenFileBytes) fit = false, *why = "too large for a token";
-  else if (fit && OthersMayReadOrWrite(file, serviceSid, why)) fit = false;
-  std::string text;
+  else if (fit && size.QuadPart > static_cast<LONGLONG>(maxBytes)) fit = false, *why = "too large";
+  else if (fit && secret && OthersMayReadOrWrite(file, serviceSid, why)) fit = false;
   if (fit) {
-    char buffer[MaxTokenFileBytes + 1];
+    std::vector<char> buffer(maxBytes + 1);
     DWORD got = 0;
-    if (ReadFile(file, buffer, sizeof buffer, &got, nullptr)) text.assign(buffer, got);
+    if (ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) text->assign(buffer.data(), got);
     else fit = false, *why = SystemErrorText(GetLastError());
   }
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  if (fit && !TokenFromFileText(text, token, why)) fit = false;
+  return fit;
+}
+
+bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std::string* token, std::string* why) {
+  std::string text;
+  const bool fit = ReadPrivateFile(path, serviceSid, MaxTokenFileBytes, true, &text, why) &&
+                   TokenFromFileText(text, token, why);
   if (!fit) *why = "web-token-file " + path + ": " + *why;
   return fit;
 }
@@ -193,13 +201,16 @@ void StartWebPage(const Settings& settings) {
       ReportServiceEvent(MSG_PAGE_WARNING, {"No access token: " + why});
   }
   if (AnyHttps(settings.webListen)) {
-    // This edition's HTTP library is built without TLS for now.
-    std::vector<ListenAddress> left;
-    for (const ListenAddress& address : settings.webListen) {
-      if (address.https) left.push_back(address);
+    std::string why;
+    if (!LoadCertificate(settings, StatusFolder(), ServiceSidText(ServiceName),
+                         static_cast<long long>(std::time(nullptr)), &setup.tls, &why)) {
+      std::vector<ListenAddress> left;
+      for (const ListenAddress& address : settings.webListen) {
+        if (address.https) left.push_back(address);
+      }
+      ReportServiceEvent(MSG_PAGE_ERROR, {"No HTTPS for the status page (not on " + ListenText(left) + "): " + why});
+      setup.tls = TlsCertificate();
     }
-    ReportServiceEvent(MSG_PAGE_ERROR, {"No HTTPS for the status page (not on " + ListenText(left) +
-                                              "): this build of the service serves plain HTTP only"});
   }
   StartWebServer(setup);
 }

@@ -20,6 +20,12 @@ void PlugInCountedSessionEvents(const SessionEvents& events);
 // *why, when there is no usable token.
 bool ReadTokenFile(const std::string& path, const std::wstring& serviceSid, std::string* token, std::string* why);
 
+// The whole file at path (UTF-8), at most maxBytes, opened as itself (not a
+// link's target); when secret, nobody but SYSTEM, Administrators and the
+// service may read, change or own it. False and *why otherwise.
+bool ReadPrivateFile(const std::string& path, const std::wstring& serviceSid, unsigned long maxBytes, bool secret,
+                     std::string* text, std::string* why);
+
 // Whether an ACL lets anyone read but SYSTEM, Administrators, the service
 // (serviceSid) and the account this process runs as; *who: the first other.
 bool DaclLetsOthersRead(const ACL* dacl, const std::wstring& serviceSid, std::string* who);

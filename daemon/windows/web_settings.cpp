@@ -6,17 +6,20 @@
 #include <sddl.h>
 
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <sstream>
 
 #include "daemon/common/command_line.h"
 #include "daemon/web/web_auth.h"
+#include "daemon/web/web_tls.h"
 #include "daemon/windows/event_report.h"
 #include "daemon/windows/service_config.h"
 #include "daemon/windows/service_folder.h"
 #include "daemon/windows/service_install.h"
 #include "daemon/windows/setup_record.h"
 #include "daemon/windows/status_file.h"
+#include "daemon/windows/web_certificate.h"
 #include "daemon/windows/web_page.h"
 
 namespace {
@@ -141,6 +144,35 @@ DWORD RestoreTokenFile(const std::wstring& path, const std::wstring& security) {
   return error;
 }
 
+// The site's own pair, as the service will read it: full local paths, a
+// key nobody else may read or change, matching and valid now.
+int CheckSiteCertificate(const std::string& certificateFile, const std::string& keyFile) {
+  for (const std::string* path : {&certificateFile, &keyFile}) {
+    if (!IsLocalAbsolutePath(*path)) {
+      std::fprintf(stderr, "%s: not a full local path (X:\\...); a network or root-relative path is refused.\n",
+                   path->c_str());
+      return ExitUsage;
+    }
+  }
+  std::string certificate, key, why;
+  const std::wstring sid = ServiceSidText(ServiceName);
+  if (!ReadPrivateFile(certificateFile, sid, 64 * 1024, false, &certificate, &why)) {
+    std::fprintf(stderr, "web-tls-cert-file %s: %s.\n", certificateFile.c_str(), why.c_str());
+    return ExitUsage;
+  }
+  if (!ReadPrivateFile(keyFile, sid, 64 * 1024, true, &key, &why)) {
+    std::fprintf(stderr, "web-tls-key-file %s: %s; let only SYSTEM, Administrators and NT SERVICE\\trvlicman in "
+                 "(icacls).\n", keyFile.c_str(), why.c_str());
+    return ExitUsage;
+  }
+  TlsCertificate checked;
+  if (!CheckCertificate(certificate, key, static_cast<long long>(std::time(nullptr)), &checked, &why)) {
+    std::fprintf(stderr, "web-tls-cert-file %s: %s.\n", certificateFile.c_str(), why.c_str());
+    return ExitUsage;
+  }
+  return 0;
+}
+
 std::wstring SettingsPath() {
   const std::wstring folder = StatusFolder();
   return folder.empty() ? folder : folder + L"\\" + SettingsFileName;
@@ -216,11 +248,20 @@ std::string PagePorts(const std::vector<ListenAddress>& addresses) {
 }
 
 int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, const std::string& publicProfile,
-                     const std::string& seats) {
+                     const std::string& seats, const std::string& certificateFile, const std::string& keyFile) {
   // One value per line of the file: no line end may start another key.
-  if (HasControl(listen) || HasControl(tokenFile) || HasControl(seats)) {
-    std::fputs("web-listen, web-token-file and seats take no control characters.\n", stderr);
+  if (HasControl(listen) || HasControl(tokenFile) || HasControl(seats) || HasControl(certificateFile) ||
+      HasControl(keyFile)) {
+    std::fputs("web-listen, web-token-file, seats and the certificate files take no control characters.\n", stderr);
     return ExitUsage;
+  }
+  if (certificateFile.empty() != keyFile.empty()) {
+    std::fputs("web-tls-cert-file and web-tls-key-file go together; only one is given.\n", stderr);
+    return ExitUsage;
+  }
+  if (!certificateFile.empty()) {
+    const int code = CheckSiteCertificate(certificateFile, keyFile);
+    if (code != 0) return code;
   }
   if (!publicProfile.empty() && publicProfile != "0" && publicProfile != "1") {
     std::fprintf(stderr, "The page's Public profile choice is 1 (open it there too), 0 (Domain and Private only) or "
@@ -264,7 +305,7 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, co
     }
     // Nothing given and no file: the defaults stay, and so does the firewall;
     // a Public choice holds for a page set later.
-    if (listen.empty() && tokenFile.empty() && seats.empty()) {
+    if (listen.empty() && tokenFile.empty() && seats.empty() && certificateFile.empty()) {
       if (!publicProfile.empty()) NotePagePublic(publicProfile == "1");
       return 0;
     }
@@ -279,13 +320,18 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, co
   if (!listen.empty()) text = WithSetting(text, "web-listen", listen);
   if (!tokenFile.empty()) text = WithSetting(text, "web-token-file", tokenFile);
   if (!seats.empty()) text = WithSetting(text, "seats", seats);
+  if (!certificateFile.empty()) {
+    text = WithSetting(text, "web-tls-cert-file", certificateFile);
+    text = WithSetting(text, "web-tls-key-file", keyFile);
+  }
   // What the service will make of the file; the new values must be fit.
   std::vector<std::string> problems;
   const Settings settings = ParseSettings(text, "trvlicman.conf", &problems);
   for (const std::string& problem : problems) {
     const bool ours = (!listen.empty() && problem.find("web-listen") != std::string::npos) ||
                       (!tokenFile.empty() && problem.find("web-token-file") != std::string::npos) ||
-                      (!seats.empty() && problem.find(": seats: ") != std::string::npos);
+                      (!seats.empty() && problem.find(": seats: ") != std::string::npos) ||
+                      (!certificateFile.empty() && problem.find("web-tls-") != std::string::npos);
     std::fprintf(stderr, "%s%s\n", ours ? "" : "Warning: ", problem.c_str());
     if (ours) return ExitUsage;
   }
@@ -320,8 +366,9 @@ int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, co
   NotePagePublic(withPublic);
   const std::string ports = PagePorts(settings.webListen);
   if (!PutFirewallRule(wasPorts, ports, withPublic)) return 1;
-  std::printf("Status page: web-listen %s%s%s%s%s.\n", ListenText(settings.webListen).c_str(),
+  std::printf("Status page: web-listen %s%s%s%s%s%s.\n", ListenText(settings.webListen).c_str(),
               settings.webTokenFile.empty() ? "" : ", web-token-file ", settings.webTokenFile.c_str(),
+              settings.webTlsCertFile.empty() ? "" : (", web-tls-cert-file " + settings.webTlsCertFile).c_str(),
               settings.seats ? ("; seats " + std::to_string(settings.seats)).c_str() : "",
               ports.empty() ? "" : withPublic ? ", firewall rule for every profile"
                                               : ", firewall rule for the Domain and Private profiles");
@@ -384,6 +431,9 @@ int RemoveWebSettings() {
   if (path.empty() || IsLink(StatusFolder()) || IsLink(path)) return code;
   DeleteFileW(path.c_str());
   DeleteFileW((StatusFolder() + L"\\" + FoundSettingsFileName).c_str());
+  // The made certificate goes with the settings; the site's own is not ours.
+  DeleteFileW((StatusFolder() + L"\\" + MadeCertificateName).c_str());
+  DeleteFileW((StatusFolder() + L"\\" + MadeKeyName).c_str());
   // The service's removal left the folder because of the file; only when empty.
   RemoveDirectoryW(StatusFolder().c_str());
   return code;

@@ -14,7 +14,9 @@
 ; web-listen and web-token-file in its settings file, /SEATS=n the seats
 ; (each kept otherwise); /WEBPUBLIC=1 opens the page's firewall rule on the
 ; Public profile too, /WEBPUBLIC=0 on the Domain and Private profiles only
-; (the first choice).
+; (the first choice); /WEBTLSCERT=path and /WEBTLSKEY=path the site's own
+; HTTPS certificate and key (together; without them the page's https://
+; addresses serve a certificate the service's exe makes at install).
 
 !if "${ARCH}" == "win64"
   Target amd64-unicode
@@ -116,6 +118,8 @@ Var WebListen        ; /WEBLISTEN=, "" to keep the file's
 Var WebTokenFile     ; /WEBTOKENFILE=, "" to keep the file's
 Var Seats            ; /SEATS=, "" to keep the file's
 Var WebPublic        ; /WEBPUBLIC=, "" to keep the earlier choice
+Var WebTlsCert       ; /WEBTLSCERT=, "" to keep the file's
+Var WebTlsKey        ; /WEBTLSKEY=, "" to keep the file's
 Var TrayChoice
 Var ServiceChoice
 
@@ -283,16 +287,22 @@ FunctionEnd
 ; the page's firewall rule in place while the page listens beyond loopback.
 Function ApplyWebSettings
   DetailPrint "Status page settings"
-  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile" "$WebPublic" "$Seats"' $0
+  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --web-settings "$WebListen" "$WebTokenFile" "$WebPublic" "$Seats" "$WebTlsCert" "$WebTlsKey"' $0
   ${If} $0 == 2
     DetailPrint "The status page's settings were refused (exit code 2); the page keeps its earlier settings"
-    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile /WEBPUBLIC=$WebPublic /SEATS=$Seats were refused: web-listen takes address:port values (e.g. 192.0.2.10:55580) or off, a page beyond this machine needs an existing token file (a full local path, C:\...), /WEBPUBLIC= takes 1 or 0, and /SEATS= a whole number from 1 to 1000000." /SD IDOK
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but /WEBLISTEN=$WebListen /WEBTOKENFILE=$WebTokenFile /WEBPUBLIC=$WebPublic /SEATS=$Seats /WEBTLSCERT=$WebTlsCert /WEBTLSKEY=$WebTlsKey were refused: web-listen takes [https://]address:port values (e.g. https://192.0.2.10:55580) or off, a page beyond this machine needs an existing token file (a full local path, C:\...), /WEBPUBLIC= takes 1 or 0, /SEATS= a whole number from 1 to 1000000, and /WEBTLSCERT= with /WEBTLSKEY= a valid certificate and its key (full local paths), the key readable by SYSTEM, Administrators and the service only." /SD IDOK
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${ElseIf} $0 != 0
     ; Past the checks: the file or the page's firewall rule may have changed.
     DetailPrint "The status page's settings were not all applied (exit code $0): see the lines above"
     MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but the status page's settings or its firewall rule could not all be put in place (exit code $0); see the installation details and run setup again." /SD IDOK
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
+  ${EndIf}
+  ; The page's own certificate for its https:// addresses, beside the
+  ; settings; a valid one is kept. The service makes it at its start too.
+  ExecWait '"$INSTDIR\${SERVICE_PROGRAM}" --make-certificate' $0
+  ${If} $0 != 0
+    DetailPrint "The status page's HTTPS certificate could not be made (exit code $0); the service tries at its start"
   ${EndIf}
 FunctionEnd
 
@@ -447,20 +457,26 @@ Function .onInit
   ${GetOptions} $0 "/WEBTOKENFILE=" $WebTokenFile
   ${GetOptions} $0 "/WEBPUBLIC=" $WebPublic
   ${GetOptions} $0 "/SEATS=" $Seats
+  ${GetOptions} $0 "/WEBTLSCERT=" $WebTlsCert
+  ${GetOptions} $0 "/WEBTLSKEY=" $WebTlsKey
   ; Each value on its own: a backslash ends none of them.
-  ${ForEach} $4 1 4 + 1
+  ${ForEach} $4 1 6 + 1
     ${If} $4 == 1
       StrCpy $1 $WebListen
     ${ElseIf} $4 == 2
       StrCpy $1 $WebTokenFile
     ${ElseIf} $4 == 3
       StrCpy $1 $WebPublic
-    ${Else}
+    ${ElseIf} $4 == 4
       StrCpy $1 $Seats
+    ${ElseIf} $4 == 5
+      StrCpy $1 $WebTlsCert
+    ${Else}
+      StrCpy $1 $WebTlsKey
     ${EndIf}
     Call HasQuote
     ${If} $0 == 1
-      MessageBox MB_OK|MB_ICONSTOP "/WEBLISTEN=, /WEBTOKENFILE=, /WEBPUBLIC= and /SEATS= take no double quotes inside their values and do not end in a backslash. Nothing was changed." /SD IDOK
+      MessageBox MB_OK|MB_ICONSTOP "/WEBLISTEN=, /WEBTOKENFILE=, /WEBPUBLIC=, /SEATS=, /WEBTLSCERT= and /WEBTLSKEY= take no double quotes inside their values and do not end in a backslash. Nothing was changed." /SD IDOK
       SetErrorLevel ${EXIT_STOPPED}
       Quit
     ${EndIf}
@@ -574,8 +590,8 @@ Section "${PRODUCT}"
     ${EndIf}
   ${EndIf}
   ${If} $ServiceMode == 0
-  ${AndIf} "$WebListen$WebTokenFile$WebPublic$Seats" != ""
-    DetailPrint "/WEBLISTEN=, /WEBTOKENFILE=, /WEBPUBLIC= and /SEATS= are for the service mode: the tray program has no status page"
+  ${AndIf} "$WebListen$WebTokenFile$WebPublic$Seats$WebTlsCert$WebTlsKey" != ""
+    DetailPrint "/WEBLISTEN=, /WEBTOKENFILE=, /WEBPUBLIC=, /SEATS=, /WEBTLSCERT= and /WEBTLSKEY= are for the service mode: the tray program has no status page"
     SetErrorLevel ${EXIT_NO_WEB_SETTINGS}
   ${EndIf}
 

@@ -147,7 +147,7 @@ wait_service() {  # wait_service STATE SECONDS
 
 echo "== install"
 install_silently install
-check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe uninstall.exe" \
+check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libgnutls-30.dll libgnutls-COPYING.txt libhogweed-6.dll libmicrohttpd-12.dll libmicrohttpd-COPYING.txt libnettle-8.dll libnettle-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe uninstall.exe" \
   "$(listing "$INSTDIR")"
 check "start-menu shortcuts" "$PRODUCT Help.lnk;$PRODUCT.lnk;Uninstall $PRODUCT.lnk" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
 # shortcut | the installed file it starts
@@ -204,7 +204,7 @@ if start_ready; then
   check "not started again after a silent install" "not ready" "$(drv wait-ready 10)"
   check "Auto Start still on" 1 "$(drv reg-get AutoStart)"
   check "Run entry intact" "$run_entry" "$(drv reg-run)"
-  check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe uninstall.exe" \
+  check "program files" "LICENSE.txt Q7RLICMAN.chm README.txt libgnutls-30.dll libgnutls-COPYING.txt libhogweed-6.dll libmicrohttpd-12.dll libmicrohttpd-COPYING.txt libnettle-8.dll libnettle-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe uninstall.exe" \
     "$(listing "$INSTDIR")"
   check "Uninstall key kept" "DisplayVersion|REG_SZ|$version" "$(drv reg-values "$UNINSTALL_KEY" | grep '^DisplayVersion')"
   look_at_netsh
@@ -218,7 +218,7 @@ echo "== a file in use in another session"
 # none was replaced.
 stop_program
 "$WINE_RUN" reg add "HKLM\\$UNINSTALL_KEY" /v DisplayVersion /d 1.0.0 /f >"$WORK/reg.log" 2>&1
-installed_files="LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman.exe"
+installed_files="LICENSE.txt Q7RLICMAN.chm README.txt libgnutls-30.dll libgnutls-COPYING.txt libhogweed-6.dll libmicrohttpd-12.dll libmicrohttpd-COPYING.txt libnettle-8.dll libnettle-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman.exe"
 mark_files() { for file in $installed_files; do echo "old $file" >"$INSTDIR/$file"; done; }
 # The start of each file: its mark, or a replaced file's first bytes.
 marks() {
@@ -335,7 +335,7 @@ install_silently "over the 32-bit install"
 check "one Uninstall entry, in this build's view" "InstallLocation|REG_SZ|$X86_FOLDER;DisplayVersion|REG_SZ|$version" \
   "$(drv reg-values "$UNINSTALL_KEY" | grep -E '^(InstallLocation|DisplayVersion)' | sort -r | paste -sd ';')"
 check "the 32-bit Uninstall entry gone" "no key" "$(drv reg-values "$X86_UNINSTALL_KEY")"
-check "installed into the same folder" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe uninstall.exe" \
+check "installed into the same folder" "LICENSE.txt Q7RLICMAN.chm README.txt libgnutls-30.dll libgnutls-COPYING.txt libhogweed-6.dll libmicrohttpd-12.dll libmicrohttpd-COPYING.txt libnettle-8.dll libnettle-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe uninstall.exe" \
   "$(listing "$X86_DIR")"
 check "the 64-bit program" 8664 \
   "$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); o = struct.unpack_from("<I", d, 0x3c)[0]; print("%x" % struct.unpack_from("<H", d, o + 4)[0])' "$X86_DIR/trvlicman.exe")"
@@ -402,12 +402,16 @@ for row in "${modes[@]}"; do
     check "$how: start menu" "$SERVICE_MENU" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
     check "$how: connected workstations in a console that waits" yes \
       "$(link_has "$MENU/Connected workstations.lnk" "\"$SERVICE_EXE\" --status & pause")"
+    check "$how: the page's certificate made beside the settings" "web-tls.crt web-tls.key" \
+      "$(listing "$DATA" | tr ' ' '\n' | grep -E '^web-tls' | paste -sd ' ')"
   else
     check "$how: no service" none "$(service_state)"
     check "$how: no service key" "no key" "$(drv reg-values "$SERVICE_KEY")"
     check "$how: no event source" "no key" "$(drv reg-values "$SOURCE_KEY")"
-    # The usage history stays (the uninstall removes it); the service's status goes.
-    check "$how: no status of the service" "" "$(listing "$DATA" | tr ' ' '\n' | grep -vxE 'no|folder|history' | paste -sd ' ')"
+    # The usage history and the page's certificate stay (the uninstall
+    # removes them); the service's status goes.
+    check "$how: no status of the service" "" \
+      "$(listing "$DATA" | tr ' ' '\n' | grep -vxE 'no|folder|history|web-tls\.crt|web-tls\.key' | paste -sd ' ')"
     check "$how: rules for the tray program" "$(rules_for "$INSTALLED" service=any)" "$(rules)"
     check "$how: start menu" "$TRAY_MENU" "$(listing "$MENU" | sed "s/\.lnk /.lnk;/g")"
   fi

@@ -74,7 +74,7 @@ msiexec() {  # msiexec ARGUMENTS...: its exit code in MSIEXEC_EXIT
 outcome() { [ "$MSIEXEC_EXIT" = 0 ] && echo "succeeded" || echo "failed"; }
 PACKAGE=$(windows_path "$msi")
 CODE=$(property "$msi" ProductCode)
-FILES="LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe"
+FILES="LICENSE.txt Q7RLICMAN.chm README.txt libgnutls-30.dll libgnutls-COPYING.txt libhogweed-6.dll libmicrohttpd-12.dll libmicrohttpd-COPYING.txt libnettle-8.dll libnettle-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe"
 
 # A lower version of the same package, as the release before this one: its
 # version, its product code, and the versions its upgrade rows look for.
@@ -99,7 +99,7 @@ check "no two actions share a place" "" "$(cut -f3 <<<"$sequence" | sort | uniq 
 place() { awk -F'\t' -v action="$1" '$1 == action {print $3}' <<<"$sequence"; }
 # what | the actions in the order they must run (a rollback action before the one it undoes)
 orders=(
-  "service mode: folder and settings, then the service|InstallFiles WebSettingsUndo WebSettings ServiceRollback ServiceRegister ServiceStart"
+  "service mode: folder, settings and certificate, then the service|InstallFiles WebSettingsUndo WebSettings MakeCertificate ServiceRollback ServiceRegister ServiceStart"
   "the service's removal can be undone once its exe is back|ServiceRemoveUndoStart ServiceRemoveUndo ServiceRemove RemoveFiles"
   "no tray program at log-on in service mode|RestoreRunEntry ServiceRemoveRunEntry"
 )

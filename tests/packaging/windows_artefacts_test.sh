@@ -23,7 +23,7 @@ for file in "$zip" "$setup32" "$setup64"; do
 done
 
 listing=$(python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip" 2>&1)
-check "zip: exactly the portable set" "LICENSE.txt Q7RLICMAN.chm README.txt libmicrohttpd-12.dll libmicrohttpd-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe" "$listing"
+check "zip: exactly the portable set" "LICENSE.txt Q7RLICMAN.chm README.txt libgnutls-30.dll libgnutls-COPYING.txt libhogweed-6.dll libmicrohttpd-12.dll libmicrohttpd-COPYING.txt libnettle-8.dll libnettle-COPYING.txt trv-workstation.exe trvlicman-alerts.yml trvlicman-dashboard.json trvlicman-service.exe trvlicman.exe" "$listing"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$WORK" 2>/dev/null
 
 format() { "$OBJDUMP" -f "$1" 2>&1 | sed -nE 's/.*file format (.*)/\1/p'; }
@@ -33,6 +33,9 @@ formats=(
   "$WORK/trv-workstation.exe|pei-i386"
   "$WORK/trvlicman-service.exe|pei-i386"
   "$WORK/libmicrohttpd-12.dll|pei-i386"
+  "$WORK/libgnutls-30.dll|pei-i386"
+  "$WORK/libnettle-8.dll|pei-i386"
+  "$WORK/libhogweed-6.dll|pei-i386"
   "$setup32|pei-i386"
 )
 for row in "${formats[@]}"; do
@@ -48,10 +51,10 @@ for program in trvlicman.exe trvlicman-service.exe; do
   check "$program: stack reserve" 00040000 "$(awk '$1 == "SizeOfStackReserve" {print $2}' <<<"$header")"
 done
 
-# What every supported Windows brings, and the DLL that ships beside the
+# What every supported Windows brings, and the DLLs that ship beside the
 # service; anything else would have to ship too.
-system_dlls=" advapi32.dll bcrypt.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll user32.dll ws2_32.dll libmicrohttpd-12.dll "
-for program in trvlicman.exe trvlicman-service.exe trv-workstation.exe libmicrohttpd-12.dll; do
+system_dlls=" advapi32.dll bcrypt.dll comctl32.dll crypt32.dll gdi32.dll iphlpapi.dll kernel32.dll msvcrt.dll ncrypt.dll ole32.dll oleaut32.dll shell32.dll user32.dll ws2_32.dll libmicrohttpd-12.dll libgnutls-30.dll libnettle-8.dll libhogweed-6.dll "
+for program in trvlicman.exe trvlicman-service.exe trv-workstation.exe libmicrohttpd-12.dll libgnutls-30.dll libnettle-8.dll libhogweed-6.dll; do
   imports=$("$OBJDUMP" -p "$WORK/$program" 2>&1 | sed -nE 's/^\s*DLL Name: (.*)/\1/p' | tr 'A-Z' 'a-z' | sort -u)
   others=
   for dll in $imports; do [[ $system_dlls == *" $dll "* ]] || others+="$dll "; done
