@@ -94,7 +94,7 @@ boot_prefix
 INSTDIR=$WINEPREFIX/drive_c/Program\ Files/Torvane\ License\ Manager
 mkdir -p "$INSTDIR"
 cp "$SERVICE" "$INSTDIR/trvlicman-service.exe"
-cp "$(dirname "$SERVICE")/libmicrohttpd-12.dll" "$INSTDIR/"  # as the installers ship it
+cp "$(dirname "$SERVICE")"/*.dll "$INSTDIR/"  # the DLLs beside it, as the installers ship them
 EXE='C:\Program Files\Torvane License Manager\trvlicman-service.exe'
 DATA=$WINEPREFIX/drive_c/ProgramData/Torvane\ License\ Manager
 
