@@ -126,7 +126,9 @@ probes=$(grep -c probe "$WORK/forger.out")
 for _ in $(seq 1 100); do [ "$(grep -c probe "$WORK/forger.out")" -ge $((probes + 4)) ] && break; sleep 0.1; done
 sleep 0.2
 fds_after=$(ls /proc/"$B_PID"/fd | wc -l)
-[ "$fds_after" = "$fds_before" ] && pass standby_keeps_no_descriptors || fail "standby_keeps_no_descriptors: $fds_before, then $fds_after"
+# A probe's own socket may be open at either look: one fewer after is no
+# leak; four probes that each kept one would be four more.
+[ "$fds_after" -le "$fds_before" ] && pass standby_keeps_no_descriptors || fail "standby_keeps_no_descriptors: $fds_before, then $fds_after"
 ip netns exec "$TRV_NETNS_B" ${RAW% *} -c 'import socket,time; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("0.0.0.0", 55555)); print("holding", flush=True); time.sleep(60)' \
   > "$WORK/holder.out" 2>&1 &
 holder=$!
