@@ -1,7 +1,8 @@
 #!/bin/bash
 # Real clients of the HTTPS page in the test namespaces, from host B:
 # testssl.sh rates its protocols, ciphers and known vulnerabilities (a
-# finding at MEDIUM or above fails), and a headless Chromium whose NSS
+# finding at MEDIUM or above fails; client renegotiation is probed exactly),
+# and a headless Chromium whose NSS
 # database trusts only the made certificate shows the page with its table.
 # Usage: https_clients_test.sh TOOL SERVER
 source "$(dirname "$0")/../workstation/lib.sh" "$1" "$2"
@@ -42,10 +43,40 @@ started=$SECONDS
 on_host_b timeout 600 testssl --quiet --color 0 --warnings off --nodns none --protocols --std --vulnerable \
   --severity MEDIUM --jsonfile "$WORK/testssl.json" "$HOST_A:55580" > "$WORK/testssl.out" 2>&1
 echo "testssl.sh: $((SECONDS - started)) s"
-python3 - "$WORK/testssl.json" > "$WORK/findings" <<'PY'
+
+# testssl.sh's verdict on client-initiated renegotiation is openssl s_client's
+# exit status, 0 both for a server that renegotiates and for one that ends
+# the connection with close_notify, as this one does. Only its first try
+# tells them apart, by reading the close before s_client's input ends: a race
+# a busy machine loses. So that one verdict comes from an exact probe: a
+# second ServerHello on the connection is a renegotiation done. The probe is
+# first shown to see one, on a server that allows them.
+renegotiation() {  # HOST:PORT -> renegotiated | refused | unanswered
+  (echo R; sleep 3) | on_host_b timeout 20 openssl s_client -tls1_2 -state -connect "$1" \
+    > "$WORK/renegotiation.out" 2> "$WORK/renegotiation.err"
+  local hellos; hellos=$(grep -c 'read server hello' "$WORK/renegotiation.err")
+  if [ "$hellos" -ge 2 ]; then echo renegotiated
+  elif [ "$hellos" = 1 ] && grep -q '^RENEGOTIATING' "$WORK/renegotiation.err" &&
+       grep -qE '^closed|alert read' "$WORK/renegotiation.out" "$WORK/renegotiation.err"; then echo refused
+  else echo unanswered
+  fi
+}
+openssl s_server -accept "$HOST_A:55581" -cert "$WORK/etc/web-tls.crt" -key "$WORK/etc/web-tls.key" \
+  -tls1_2 -client_renegotiation -www > "$WORK/s_server.log" 2>&1 &
+renegotiating_server=$!
+sleep 1
+check renegotiation_probe_sees_one_done [ "$(renegotiation "$HOST_A:55581")" = renegotiated ]
+kill $renegotiating_server; wait $renegotiating_server 2>/dev/null
+page_renegotiation=$(renegotiation "$HOST_A:55580")
+check page_refuses_client_renegotiation [ "$page_renegotiation" = refused ]
+python3 - "$WORK/testssl.json" "$page_renegotiation" > "$WORK/findings" <<'PY'
 import json, sys
 for f in json.load(open(sys.argv[1])):
     if f.get("severity") in ("MEDIUM", "HIGH", "CRITICAL"):
+        if f["id"] == "secure_client_renego" and sys.argv[2] == "refused":
+            print("testssl.sh's", f["severity"], "on client renegotiation overruled: the probe saw it refused",
+                  file=sys.stderr)
+            continue
         print(f["severity"], f["id"], f.get("finding", ""))
 PY
 check testssl_ran [ -s "$WORK/testssl.json" ]
