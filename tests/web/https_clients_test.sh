@@ -2,8 +2,8 @@
 # Real clients of the HTTPS page in the test namespaces, from host B:
 # testssl.sh rates its protocols, ciphers and known vulnerabilities (a
 # finding at MEDIUM or above fails; client renegotiation is probed exactly),
-# and a headless Chromium whose NSS
-# database trusts only the made certificate shows the page with its table.
+# and a headless Chromium whose NSS database trusts only the made certificate
+# shows the page with its table.
 # Usage: https_clients_test.sh TOOL SERVER
 source "$(dirname "$0")/../workstation/lib.sh" "$1" "$2"
 source "$(dirname "$0")/../support/second_host.sh"
