@@ -31,8 +31,6 @@ void LogWeb(WebLogLevel level, const std::string& line) {
           line);
 }
 
-const off_t MaxCertificateFileBytes = 64 * 1024;
-
 // The whole file at path, which must pass check; false and *why otherwise.
 bool ReadSmallFile(const std::string& path, bool ownedAlone, std::string* text, std::string* why,
                    off_t maxBytes = MaxTokenFileBytes) {
@@ -144,29 +142,19 @@ bool MakeCertificateIfDue(const std::string& folder, long long now, TlsCertifica
                           std::string* why) {
   const std::string certificatePath = folder + "/" + MadeCertificateName;
   const std::string keyPath = folder + "/" + MadeKeyName;
-  *made = false;
-  std::string text, key, problem;
-  const bool certificateThere = access(certificatePath.c_str(), F_OK) == 0;
-  const bool keyThere = access(keyPath.c_str(), F_OK) == 0;
-  if (certificateThere || keyThere) {
-    // Never replaced while it serves; only when it expired (or half of it is gone).
-    if (!certificateThere || !keyThere) {
-    } else if (!ReadCertificateFiles(certificatePath, keyPath, nullptr, false, &text, &key, why)) {
-      return false;
-    } else if (CheckCertificate(text, key, now, certificate, &problem)) {
-      return true;
-    } else if (problem.find("expired") == std::string::npos) {
-      *why = certificatePath + ": " + problem;
-      return false;
-    }
-  }
-  if (!MakeCertificate(HostName(), MachineAddresses(), now, certificate, why)) return false;
-  // The key first: a certificate is never there without its key.
-  if (!WriteFileWhole(keyPath, certificate->keyPem, true, why) ||
-      !WriteFileWhole(certificatePath, certificate->certificatePem, false, why))
-    return false;
-  *made = true;
-  return true;
+  const bool pairThere = access(certificatePath.c_str(), F_OK) == 0 && access(keyPath.c_str(), F_OK) == 0;
+  return KeepOrMakeCertificate(
+      certificatePath, pairThere, now,
+      [&](std::string* text, std::string* key, std::string* problem) {
+        return ReadCertificateFiles(certificatePath, keyPath, nullptr, false, text, key, problem);
+      },
+      [&](TlsCertificate* fresh, std::string* problem) {
+        // The key first: a certificate is never there without its key.
+        return MakeCertificate(HostName(), MachineAddresses(), now, fresh, problem) &&
+               WriteFileWhole(keyPath, fresh->keyPem, true, problem) &&
+               WriteFileWhole(certificatePath, fresh->certificatePem, false, problem);
+      },
+      certificate, made, why);
 }
 
 bool LoadCertificate(const Settings& settings, const std::string& settingsPath, const char* credentialsDirectory,

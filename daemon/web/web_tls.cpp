@@ -158,3 +158,21 @@ bool CheckCertificate(const std::string& certificatePem, const std::string& keyP
   checked->notAfter = notAfter;
   return true;
 }
+
+bool KeepOrMakeCertificate(const std::string& certificatePath, bool pairThere, long long now,
+                           const ReadCertificatePair& read, const MakeCertificatePair& make,
+                           TlsCertificate* certificate, bool* made, std::string* why) {
+  *made = false;
+  if (pairThere) {
+    std::string text, key, problem;
+    if (!read(&text, &key, why)) return false;
+    if (CheckCertificate(text, key, now, certificate, &problem)) return true;
+    if (problem.find("expired") == std::string::npos) {
+      *why = certificatePath + ": " + problem;
+      return false;
+    }
+  }
+  if (!make(certificate, why)) return false;
+  *made = true;
+  return true;
+}

@@ -17,7 +17,6 @@
 #include "daemon/windows/web_page.h"
 
 namespace {
-const unsigned long MaxCertificateFileBytes = 64 * 1024;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -106,32 +105,25 @@ std::vector<std::string> MachineAddresses() {
 
 bool MakeCertificateIfDue(const std::wstring& folder, const std::wstring& serviceSid, long long now,
                           TlsCertificate* certificate, bool* made, std::string* why) {
-  const std::wstring certificatePath = folder + L"\\" + MadeCertificateName;
-  const std::wstring keyPath = folder + L"\\" + MadeKeyName;
   *made = false;
   if (folder.empty()) {
     *why = "the ProgramData folder is unknown";
     return false;
   }
-  const bool certificateThere = Exists(certificatePath);
-  const bool keyThere = Exists(keyPath);
-  if (certificateThere && keyThere) {
-    // Never replaced while it serves; only when it expired.
-    std::string text, key, problem;
-    if (!ReadPair(WideToUtf8(certificatePath), WideToUtf8(keyPath), serviceSid, &text, &key, why)) return false;
-    if (CheckCertificate(text, key, now, certificate, &problem)) return true;
-    if (problem.find("expired") == std::string::npos) {
-      *why = WideToUtf8(certificatePath) + ": " + problem;
-      return false;
-    }
-  }
-  if (!MakeCertificate(CertificateHostName(), MachineAddresses(), now, certificate, why)) return false;
-  // The key first: a certificate is never there without its key.
-  if (!WriteFileWhole(keyPath, certificate->keyPem, PrivateFileSddl(serviceSid), why) ||
-      !WriteFileWhole(certificatePath, certificate->certificatePem, std::wstring(), why))
-    return false;
-  *made = true;
-  return true;
+  const std::wstring certificatePath = folder + L"\\" + MadeCertificateName;
+  const std::wstring keyPath = folder + L"\\" + MadeKeyName;
+  return KeepOrMakeCertificate(
+      WideToUtf8(certificatePath), Exists(certificatePath) && Exists(keyPath), now,
+      [&](std::string* text, std::string* key, std::string* problem) {
+        return ReadPair(WideToUtf8(certificatePath), WideToUtf8(keyPath), serviceSid, text, key, problem);
+      },
+      [&](TlsCertificate* fresh, std::string* problem) {
+        // The key first: a certificate is never there without its key.
+        return MakeCertificate(CertificateHostName(), MachineAddresses(), now, fresh, problem) &&
+               WriteFileWhole(keyPath, fresh->keyPem, PrivateFileSddl(serviceSid), problem) &&
+               WriteFileWhole(certificatePath, fresh->certificatePem, std::wstring(), problem);
+      },
+      certificate, made, why);
 }
 
 bool LoadCertificate(const Settings& settings, const std::wstring& folder, const std::wstring& serviceSid,

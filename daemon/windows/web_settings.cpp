@@ -156,11 +156,11 @@ int CheckSiteCertificate(const std::string& certificateFile, const std::string& 
   }
   std::string certificate, key, why;
   const std::wstring sid = ServiceSidText(ServiceName);
-  if (!ReadPrivateFile(certificateFile, sid, 64 * 1024, false, &certificate, &why)) {
+  if (!ReadPrivateFile(certificateFile, sid, MaxCertificateFileBytes, false, &certificate, &why)) {
     std::fprintf(stderr, "web-tls-cert-file %s: %s.\n", certificateFile.c_str(), why.c_str());
     return ExitUsage;
   }
-  if (!ReadPrivateFile(keyFile, sid, 64 * 1024, true, &key, &why)) {
+  if (!ReadPrivateFile(keyFile, sid, MaxCertificateFileBytes, true, &key, &why)) {
     std::fprintf(stderr, "web-tls-key-file %s: %s; let only SYSTEM, Administrators and NT SERVICE\\trvlicman in "
                  "(icacls).\n", keyFile.c_str(), why.c_str());
     return ExitUsage;

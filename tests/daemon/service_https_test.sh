@@ -27,17 +27,7 @@ end_prefix() {
 }
 trap end_prefix EXIT
 
-check() {
-  if [ "$2" == "$3" ]; then echo "PASS: $1"; else echo "FAIL: $1: expected [$2], got [$3]"; FAILURES=$((FAILURES + 1)); fi
-}
-check_has() {  # check_has WHAT TEXT HAYSTACK
-  if [[ $3 == *"$2"* ]]; then echo "PASS: $1"; else echo "FAIL: $1: no [$2] in [$3]"; FAILURES=$((FAILURES + 1)); fi
-}
-run_exe() {
-  "$WINE_RUN" "$EXE" "$@" >"$WORK/exe.out" 2>&1
-  STATUS=$?
-  OUT=$(tr -d '\r' <"$WORK/exe.out")
-}
+. "$here/../support/wine_checks.sh"
 # start_server: --foreground (the service's server, its events as lines)
 # until its page's line, or its "No HTTPS" line and then its page's.
 start_server() {

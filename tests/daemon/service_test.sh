@@ -32,19 +32,8 @@ end_prefix() {
 }
 trap end_prefix EXIT
 
-check() {
-  if [ "$2" == "$3" ]; then echo "PASS: $1"; else echo "FAIL: $1: expected [$2], got [$3]"; FAILURES=$((FAILURES + 1)); fi
-}
-check_has() {  # check_has WHAT TEXT HAYSTACK
-  if [[ $3 == *"$2"* ]]; then echo "PASS: $1"; else echo "FAIL: $1: no [$2] in [$3]"; FAILURES=$((FAILURES + 1)); fi
-}
+. "$here/../support/wine_checks.sh"
 wine_quiet() { "$WINE_RUN" "$@" 2>/dev/null | tr -d '\r'; }
-# run_exe ARGUMENTS...: OUT (standard output and error) and STATUS of the service exe.
-run_exe() {
-  "$WINE_RUN" "$EXE" "$@" >"$WORK/exe.out" 2>&1
-  STATUS=$?
-  OUT=$(tr -d '\r' <"$WORK/exe.out")
-}
 # STATE and EXIT: what `sc query` says; "none" when there is no such service.
 query() {
   local out; out=$(wine_quiet sc query trvlicman)

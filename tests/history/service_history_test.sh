@@ -24,9 +24,7 @@ end() {
   rm -rf "$WORK"
 }
 trap end EXIT
-check_has() {  # check_has WHAT TEXT HAYSTACK
-  if [[ $3 == *"$2"* ]]; then echo "PASS: $1"; else echo "FAIL: $1: no [$2] in [$3]"; FAILURES=$((FAILURES + 1)); fi
-}
+. "$here/../support/wine_checks.sh"
 start_foreground() {
   "$WINE_RUN" "$EXE" --foreground >"$WORK/foreground.log" 2>&1 &
   FG_PID=$!

@@ -49,4 +49,56 @@ TEST(Tls, WhatIsNotPemSaysWhich) {
   EXPECT_FALSE(CheckCertificate(made.certificatePem, made.certificatePem, Now, &checked, &why));
   EXPECT_EQ(why, "the key is not an unencrypted PEM private key");
 }
+
+TEST(Tls, MadeCertificateKeptWhileValidMadeAgainOnlyWhenExpiredOrMissing) {
+  TlsCertificate valid, other;
+  std::string why;
+  ASSERT_TRUE(MakeCertificate("host-a", {}, Now, &valid, &why)) << why;
+  ASSERT_TRUE(MakeCertificate("host-b", {}, Now, &other, &why)) << why;
+  const long long afterTwoYears = Now + 731LL * 24 * 3600;
+  const struct {
+    const char* what;
+    bool pairThere, readFails, ownKey, makeFails;
+    long long at;
+    bool ok, made;
+    const char* why;  // its start
+  } cases[] = {
+      {"no pair", false, false, true, false, Now, true, true, ""},
+      {"a valid pair", true, false, true, false, Now, true, false, ""},
+      {"an expired pair", true, false, true, false, afterTwoYears, true, true, ""},
+      {"a pair that does not match", true, false, false, false, Now, false, false,
+       "/etc/web-tls.crt: the key does not match"},
+      {"a pair that cannot be read", true, true, true, false, Now, false, false, "cannot read"},
+      {"no pair, and making fails", false, false, true, true, Now, false, false, "no entropy"},
+  };
+  for (const auto& c : cases) {
+    int reads = 0, makes = 0;
+    TlsCertificate certificate;
+    bool made = !c.made;
+    std::string problem;
+    const bool ok = KeepOrMakeCertificate(
+        "/etc/web-tls.crt", c.pairThere, c.at,
+        [&](std::string* text, std::string* key, std::string* readWhy) {
+          ++reads;
+          *text = valid.certificatePem;
+          *key = c.ownKey ? valid.keyPem : other.keyPem;
+          *readWhy = "cannot read";
+          return !c.readFails;
+        },
+        [&](TlsCertificate* fresh, std::string* makeWhy) {
+          ++makes;
+          *makeWhy = "no entropy";
+          return !c.makeFails && MakeCertificate("host-a", {}, c.at, fresh, makeWhy);
+        },
+        &certificate, &made, &problem);
+    EXPECT_EQ(ok, c.ok) << c.what << ": " << problem;
+    EXPECT_EQ(made, c.made) << c.what;
+    EXPECT_EQ(reads, c.pairThere ? 1 : 0) << c.what;
+    EXPECT_EQ(makes, c.made || c.makeFails ? 1 : 0) << c.what << ": a pair there is never made again unless expired";
+    EXPECT_EQ(problem.compare(0, std::string(c.why).size(), c.why), 0) << c.what << ": " << problem;
+    if (ok) {
+      EXPECT_EQ(certificate.fingerprint == valid.fingerprint, !c.made) << c.what;
+    }
+  }
+}
 }  // namespace
