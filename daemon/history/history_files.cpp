@@ -278,46 +278,26 @@ int OpenToRead(const std::string& path) {
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
   text->clear();
-  const int fd = OpenToRead(path);
-  if (fd < 0) return false;
-  // Grown as the data arrives, never to a size the file system claims: a
-  // sparse file claims a terabyte.
-  size_t have = 0;
-  bool ok = true;
+  bool ok = false;
   try {
-    for (;;) {
-      if (have == text->size()) {
-        if (static_cast<long long>(have) >= MaxHistoryFileBytes) {
-          Skipped(path, "too large");
-          ok = false;
-          break;
-        }
-        text->resize(have + std::max<size_t>(have, 1 << 16));
-      }
-      const long got = ReadFile(fd, &(*text)[have], text->size() - have);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ok = got == 0;
-        break;
-      }
-      have += static_cast<size_t>(got);
-    }
+    // Grown as the data arrives, never to a size the file system claims: a
+    // sparse file claims a terabyte.
+    ok = ReadFileInPieces(path, [text](const char* data, size_t got) { text->append(data, got); });
   } catch (const std::exception&) {  // bad_alloc, length_error: no memory for it
     Skipped(path, "no memory to read it");
-    ok = false;
   }
-  CloseFile(fd);
-  if (!ok) {
-    std::string().swap(*text);
-    return false;
-  }
-  text->resize(have);
-  return true;
+  if (!ok) std::string().swap(*text);
+  return ok;
 }
 
 bool ReadFileInPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece) {
   const int fd = OpenToRead(path);
   if (fd < 0) return false;
+  // Closed however it ends: a piece's taker may throw (no memory).
+  struct Closer {
+    int fd;
+    ~Closer() { CloseFile(fd); }
+  } closer{fd};
   std::vector<char> buffer(1 << 16);
   long long have = 0;
   bool ok = true;
@@ -336,7 +316,6 @@ bool ReadFileInPieces(const std::string& path, const std::function<void(const ch
     }
     piece(buffer.data(), static_cast<size_t>(got));
   }
-  CloseFile(fd);
   return ok;
 }
 

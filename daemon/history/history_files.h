@@ -20,6 +20,8 @@ void SetHistoryFilesWarning(HistoryFilesWarning warn);
 
 // "YYYY-MM-DD" of a time in seconds since 1970, in UTC.
 std::string UtcDay(long long time);
+// UTC midnight that begins the day of a time in seconds since 1970.
+inline long long UtcDayStart(long long time) { return time - ((time % 86400) + 86400) % 86400; }
 std::string HistoryFileName(long long time);
 // UTC midnight of a day file's day, from its name ("YYYY-MM-DD...").
 long long DayStartOf(const std::string& fileName);

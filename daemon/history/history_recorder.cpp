@@ -138,8 +138,6 @@ std::string TallyFolder;
 DayTally Live, Previous;
 bool LiveSet = false, PreviousSet = false;
 
-long long UtcDayStart(long long time) { return time - ((time % 86400) + 86400) % 86400; }
-
 void Tally(const std::vector<HistoryLine>& lines) {
   std::lock_guard<std::mutex> lock(TallyMutex);
   for (const HistoryLine& line : lines) {

@@ -58,7 +58,7 @@ std::vector<DaySummary> SummariesFor(const std::string& folder, const std::vecto
   const std::vector<std::string> files = ListHistoryFiles(folder);
   if (files.empty()) return summaries;
   const std::string lastDay = files.back().substr(0, 10);
-  for (long long day = bounds.front() - ((bounds.front() % 86400) + 86400) % 86400; day < to; day += 86400) {
+  for (long long day = UtcDayStart(bounds.front()); day < to; day += 86400) {
     // The last file may still grow; what follows it is not written yet.
     const std::string name = UtcDay(day);
     if (name >= lastDay) break;

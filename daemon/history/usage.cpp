@@ -89,7 +89,7 @@ std::vector<PeriodFigures> ReadUsage(const std::string& folder, long long from, 
     // The rest a day at a time, so that no day is read whole.
     const std::vector<std::string> files = ListHistoryFiles(folder);
     const std::string lastFile = files.empty() ? std::string() : files.back();
-    for (long long day = rawFrom - ((rawFrom % 86400) + 86400) % 86400; day < to; day += 86400)
+    for (long long day = UtcDayStart(rawFrom); day < to; day += 86400)
       summaries.push_back(DayFigures(folder, day, now, lastFile));
     rawFrom = to;
   }

@@ -12,6 +12,7 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -40,7 +41,9 @@ inline void RemoveHistoryFolder(const std::string& folder) {
 inline std::string FreshHistoryFolder(const std::string& name) {
   const char* base = std::getenv("TEST_TMPDIR");
 #ifdef _WIN32
-  const std::string root = std::string(base ? base : std::getenv("TEMP")) + "\\trv-history-" + name;
+  // The process's own: ctest runs a suite's cases side by side.
+  const std::string root =
+      std::string(base ? base : std::getenv("TEMP")) + "\\trv-history-" + std::to_string(_getpid()) + "-" + name;
 #else
   const std::string root = std::string(base ? base : "/tmp") + "/trv-history-" + std::to_string(getpid()) + "-" + name;
 #endif

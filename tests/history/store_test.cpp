@@ -13,6 +13,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -116,6 +117,25 @@ TEST_F(StoreTest, AWriteCutAtEveryByte) {
                                    "] PC9[600,700] ");
   }
 }
+
+#ifndef _WIN32
+// A reader whose taker runs out of memory halfway: its file is closed all the same.
+TEST_F(StoreTest, AReaderThatThrowsLeavesNoFileOpen) {
+  WriteFile(path, Before);
+  const auto openFiles = [] {
+    size_t count = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return count;
+    while (readdir(fds)) ++count;
+    closedir(fds);
+    return count;
+  };
+  const size_t before = openFiles();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_THROW(ForEachHistoryLine(path, [](const HistoryLine&) { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_EQ(openFiles(), before);
+}
+#endif
 
 TEST_F(StoreTest, DamagedFiles) {
   std::string corrupted = Before;
