@@ -31,9 +31,11 @@ else
 fi
 
 # stage ARCH: copies the shipped files of that build into $work_root/ARCH/files
-# (exes signed, times fixed) and writes the installers' lists of them next to it.
+# (programs without their debugging data, exes signed, times fixed) and
+# writes the installers' lists of them next to it.
 stage() {
   local arch=$1 work=$work_root/$1
+  local strip; strip=$([ "$arch" = win32 ] && echo i686 || echo x86_64)-w64-mingw32-strip
   local files=$work/files
   rm -rf "$work"; mkdir -p "$files"
   echo '!macro SHIPPED_FILES action' >"$work/files.nsh"
@@ -50,6 +52,8 @@ stage() {
       *.txt) sed -e "s/@VERSION@/$version/g" -e 's/\r$//' -e 's/$/\r/' "$source" >"$files/$name" ;;
       *) cp "$source" "$files/$name" ;;
     esac
+    # The build tree keeps the debugging data; users need not download it.
+    case "$name" in *.exe|*.dll) "$strip" --strip-debug "$files/$name" ;; esac
     case "$name" in *.exe) [ -z "$sign" ] || "$sign" "$files/$name" ;; esac
     chmod 644 "$files/$name"
     touch -d "@$SOURCE_DATE_EPOCH" "$files/$name"

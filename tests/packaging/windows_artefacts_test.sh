@@ -2,7 +2,8 @@
 # The 32-bit release files, looked at without running them: the zip holds
 # exactly the portable set; the programs and the installer are 32-bit x86;
 # the server may use 4 GiB of address space with a 256 KiB stack reserve per
-# thread; the programs need no DLL that Windows does not bring.
+# thread; the programs carry no debugging data and need no DLL that Windows
+# does not bring.
 #   windows_artefacts_test.sh OBJDUMP   (i686 objdump; the files from $TRV_DIST_DIR)
 set -u
 OBJDUMP=$1
@@ -41,6 +42,11 @@ formats=(
 for row in "${formats[@]}"; do
   IFS='|' read -r file expected <<<"$row"
   check "$(basename "$file"): PE32 for i386" "$expected" "$(format "$file")"
+done
+
+# Debugging data stays in the build tree: it made the programs several times larger.
+for file in trvlicman.exe trv-workstation.exe trvlicman-service.exe libmicrohttpd-12.dll libgnutls-30.dll; do
+  check "$file: no debugging data" "" "$("$OBJDUMP" -h "$WORK/$file" 2>&1 | awk '$2 ~ /^\.debug_/ {printf "%s ", $2}')"
 done
 
 # The two servers: a thread per session.
