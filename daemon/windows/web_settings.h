@@ -20,15 +20,15 @@ std::string WithSetting(const std::string& text, const std::string& key, const s
 std::string PagePorts(const std::vector<ListenAddress>& addresses);
 
 // trvlicman-service --web-settings LISTEN TOKENFILE [PUBLIC [SEATS [CERTFILE
-// KEYFILE]]] (each "" keeps what the file says): checks them, writes the file, lets only the service
-// and Administrators read the token file, and puts the firewall rule in
-// place or removes it. PUBLIC "1" opens the rule on the Public profile too,
-// "0" on the Domain and Private profiles only, "" as the last run chose
-// (Domain and Private at first). The site's own certificate and key go
-// together, must match and be valid, and the key must already be the
-// service's and Administrators' alone: the site's files are not changed.
-// What it changes is recorded first, for
-// UndoWebSettings. 0 when all is done; ExitUsage for a value that is not fit.
+// KEYFILE]]] (each "" keeps what the file says): checks them, writes the
+// file, lets only the service and Administrators read the token file, and
+// puts the firewall rule in place or removes it. PUBLIC "1" opens the rule
+// on the Public profile too, "0" on the Domain and Private profiles only, ""
+// as the last run chose (Domain and Private at first). The site's own
+// certificate and key go together, must match and be valid, and the key
+// must already be the service's and Administrators' alone: the site's files
+// are not changed. What it changes is recorded first, for UndoWebSettings.
+// 0 when all is done; ExitUsage for a value that is not fit.
 int ApplyWebSettings(const std::string& listen, const std::string& tokenFile, const std::string& publicProfile,
                      const std::string& seats, const std::string& certificateFile = std::string(),
                      const std::string& keyFile = std::string());

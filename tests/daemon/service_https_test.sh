@@ -15,9 +15,8 @@ WINE_RUN=$1 SERVICE=$2 NETSH_RECORDER=$3
 WORKSTATION=${TRV_SOURCE_DIR:-$here/../..}/build/native/tools/workstation/trv-workstation
 [ -x "$WORKSTATION" ] || { echo "the native build's trv-workstation is needed on host B (./test builds it): skipped"; exit 77; }
 
-WORK=$(mktemp -d /tmp/trv-service-https.XXXXXX)
-export WINEPREFIX=$WORK/prefix WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-FAILURES=0
+. "$here/../support/wine_checks.sh"
+wine_work service-https
 SERVER_PID=
 end_prefix() {
   stop_b
@@ -27,7 +26,6 @@ end_prefix() {
 }
 trap end_prefix EXIT
 
-. "$here/../support/wine_checks.sh"
 # start_server: --foreground (the service's server, its events as lines)
 # until its page's line, or its "No HTTPS" line and then its page's.
 start_server() {

@@ -18,9 +18,8 @@ NATIVE_SERVER=${TRV_NATIVE_SERVER:-}
 [ -x "$WORKSTATION" ] && [ -x "$NATIVE_SERVER" ] ||
   { echo "the native build's trv-workstation and trvlicman-headless are needed on host B (./test builds them): skipped"; exit 77; }
 
-WORK=$(mktemp -d /tmp/trv-service-test.XXXXXX)
-export WINEPREFIX=$WORK/prefix WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-FAILURES=0
+. "$here/../support/wine_checks.sh"
+wine_work service-test
 HOLDER_PID=
 end_prefix() {
   stop_b
@@ -32,7 +31,6 @@ end_prefix() {
 }
 trap end_prefix EXIT
 
-. "$here/../support/wine_checks.sh"
 wine_quiet() { "$WINE_RUN" "$@" 2>/dev/null | tr -d '\r'; }
 # STATE and EXIT: what `sc query` says; "none" when there is no such service.
 query() {

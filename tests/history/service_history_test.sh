@@ -13,9 +13,8 @@ WINE_RUN=$1 EXE=$2
 WORKSTATION=${TRV_SOURCE_DIR:-$here/../..}/build/native/tools/workstation/trv-workstation
 [ -x "$WORKSTATION" ] || { echo "the native build's trv-workstation is needed (./test builds it): skipped"; exit 77; }
 
-WORK=$(mktemp -d /tmp/trv-history-wine.XXXXXX)
-export WINEPREFIX=$WORK/prefix WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-FAILURES=0
+. "$here/../support/wine_checks.sh"
+wine_work history-wine
 FG_PID=
 end() {
   [ -n "$FG_PID" ] && kill "$FG_PID" 2>/dev/null
@@ -24,7 +23,6 @@ end() {
   rm -rf "$WORK"
 }
 trap end EXIT
-. "$here/../support/wine_checks.sh"
 start_foreground() {
   "$WINE_RUN" "$EXE" --foreground >"$WORK/foreground.log" 2>&1 &
   FG_PID=$!

@@ -1,6 +1,14 @@
-# The checks of the script tests that drive the service exe under Wine.
-# Source this file; the test sets FAILURES=0, WORK, and for run_exe
+# The work folder and checks of the script tests that drive the service
+# exe under Wine. Source this file, then call wine_work; run_exe needs
 # WINE_RUN and EXE.
+
+# wine_work NAME: WORK, a fresh folder /tmp/trv-NAME.*, with the test's own
+# Wine prefix inside it; no failures yet.
+wine_work() {
+  WORK=$(mktemp -d "/tmp/trv-$1.XXXXXX")
+  export WINEPREFIX=$WORK/prefix WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+  FAILURES=0
+}
 
 check() {  # check WHAT EXPECTED GOT
   if [ "$2" == "$3" ]; then echo "PASS: $1"; else echo "FAIL: $1: expected [$2], got [$3]"; FAILURES=$((FAILURES + 1)); fi
