@@ -10,9 +10,19 @@ FAILURES=0
 
 cat >"$WORK/fake-wine" <<'FAKE'
 #!/bin/bash
-# FAKE_REPORT: passed | failed | none; FAKE_END: exit code or "kill";
-# FAKE_KILLS_LEFT: a file holding how many more runs are killed (listing).
+# FAKE_REPORT: passed | failed | cut | none; FAKE_END: exit code or "kill";
+# FAKE_KILLS_LEFT: a file holding how many more runs are killed (listing);
+# FAKE_QUIET_LEFT: a file holding how many more runs end before GoogleTest
+# begins, with FAKE_QUIET_END (an exit code or "kill").
 echo "run $*" >>"$FAKE_LOG"
+if [ -n "${FAKE_QUIET_LEFT:-}" ]; then
+  left=$(cat "$FAKE_QUIET_LEFT")
+  if [ "$left" -gt 0 ]; then
+    echo $((left - 1)) >"$FAKE_QUIET_LEFT"
+    [ "$FAKE_QUIET_END" = kill ] && kill -KILL $$
+    exit "$FAKE_QUIET_END"
+  fi
+fi
 for arg in "$@"; do
   case $arg in
     --gtest_output=json:*)
@@ -22,7 +32,8 @@ for arg in "$@"; do
         passed) echo '{"tests": 2, "failures": 0, "disabled": 0, "errors": 0, "testsuites": []}' >"$file" ;;
         failed) echo '{"tests": 2, "failures": 1, "disabled": 0, "errors": 0, "testsuites": []}' >"$file" ;;
         cut) printf '{"tests": 2, "fail' >"$file" ;;
-      esac ;;
+      esac ;;&
+    --gtest_filter=*) printf '[==========] Running 1 test from 1 test suite.\r\n' ;;
     --gtest_list_tests)
       left=$(cat "$FAKE_KILLS_LEFT")
       echo $((left - 1)) >"$FAKE_KILLS_LEFT"
@@ -46,22 +57,34 @@ judge() {
   fi
 }
 
-# name | report written | how the run ends | expected status | runs
+# Runs that end before GoogleTest begins say nothing; the others print its
+# first line once their tests have begun.
+# name | runs ending before GoogleTest began, and how | report written |
+# how the run ends | expected status | runs
 cases=(
-  "passed_and_exits|passed|0|0|1"
-  "failed_and_exits|failed|1|1|1"
-  "killed_after_a_passing_report|passed|kill|0|1"
-  "killed_after_a_failing_report|failed|kill|1|1"
-  "killed_before_any_report|none|kill|137|1"
-  "killed_with_a_cut_report|cut|kill|137|1"
-  "crashes_without_kill|none|3|3|1"
+  "passed_and_exits|0|-|passed|0|0|1"
+  "failed_and_exits|0|-|failed|1|1|1"
+  "killed_after_a_passing_report|0|-|passed|kill|0|1"
+  "killed_after_a_failing_report|0|-|failed|kill|1|1"
+  "killed_before_any_report|0|-|none|kill|137|1"
+  "killed_with_a_cut_report|0|-|cut|kill|137|1"
+  "crashes_without_kill|0|-|none|3|3|1"
+  "exits_0_without_a_report|0|-|none|0|1|1"
+  "ended_before_googletest_began_runs_again|1|5|passed|0|0|2"
+  "exited_0_before_googletest_began_runs_again|1|0|passed|0|0|2"
+  "killed_before_googletest_began_runs_again|1|kill|passed|0|0|2"
+  "second_run_decides_a_failure|1|5|failed|1|1|2"
+  "ended_before_googletest_began_twice_fails|2|5|passed|0|5|2"
 )
 for row in "${cases[@]}"; do
-  IFS='|' read -r name report end expected runs <<<"$row"
+  IFS='|' read -r name quiet quiet_end report end expected runs <<<"$row"
   : >"$WORK/log"
-  FAKE_LOG=$WORK/log FAKE_REPORT=$report FAKE_END=$end TRV_WINE_RUN=$WORK/fake-wine \
-    "$WRAPPER" prog.exe --gtest_filter=Suite.Case >/dev/null 2>&1
-  judge "$name" $? "$expected" "$runs"
+  echo "$quiet" >"$WORK/quiet"
+  out=$(FAKE_LOG=$WORK/log FAKE_REPORT=$report FAKE_END=$end FAKE_QUIET_LEFT=$WORK/quiet FAKE_QUIET_END=$quiet_end \
+    TRV_WINE_RUN=$WORK/fake-wine "$WRAPPER" prog.exe --gtest_filter=Suite.Case 2>/dev/null)
+  status=$?
+  missing=; [ "$quiet" -ge "$runs" ] || grep -q 'Running 1 test' <<<"$out" || missing="the program's output is not shown"
+  judge "$name" $status "$expected" "$runs" "$missing"
 done
 
 # Listing: one kill is listed again; two kills fail.
