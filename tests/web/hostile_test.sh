@@ -170,6 +170,19 @@ UNREAD_GROWTH_ALLOWED_KB=$((256 * 1024))
 grep -qa __tsan_init "$SERVER" && UNREAD_GROWTH_ALLOWED_KB=$((UNREAD_GROWTH_ALLOWED_KB * 3))
 METRICS_ALLOWED_MS=1000
 from=$(date -d "-4160 days" +%F) to=$(date +%F)
+# How long one such report takes on this machine and build (under
+# ThreadSanitizer many times longer): a stop may wait for the one under way.
+report_ms=$(python3 - "/api/v1/usage?from=$from&to=$to&by=hour" <<'PY'
+import http.client, sys, time
+started = time.monotonic()
+c = http.client.HTTPConnection("127.0.0.1", 55580, timeout=120)
+c.request("GET", sys.argv[1])
+r = c.getresponse()
+r.read()
+print(int((time.monotonic() - started) * 1000) if r.status == 200 else "none")
+PY
+)
+echo "one report alone: $report_ms ms"
 hwm_before=$(hwm_kb)
 timeout $((UNREAD_SECONDS + 20)) python3 "$HERE/hostile_clients.py" unread 127.0.0.1 55580 $UNREAD_SECONDS 32 \
   "/api/v1/usage?from=$from&to=$to&by=hour" > "$WORK/unread.out" 2>&1 &
@@ -199,18 +212,23 @@ check unread_answers_bounded [ $((hwm_after - hwm_before)) -le $UNREAD_GROWTH_AL
 check metrics_not_held_up [ "$(slowest_ms "$WORK/metrics.out")" -le $METRICS_ALLOWED_MS ]
 
 # A stop while reports still wait: the ones not begun are answered busy, so
-# the server ends within seconds, not after making each of them (minutes
-# with a long history, past a service manager's stop time-out).
+# the server ends about one report's time later, not after making each of
+# them (minutes with a long history, past a service manager's stop time-out).
+case $report_ms in
+  *[!0-9]*|'') STOP_ALLOWED_SECONDS=10 ;;
+  *) STOP_ALLOWED_SECONDS=$((2 * report_ms / 1000 + 5)) ;;
+esac
 timeout 60 python3 "$HERE/hostile_clients.py" unread 127.0.0.1 55580 30 32 \
   "/api/v1/usage?from=$from&to=$to&by=hour" > /dev/null 2>&1 &
 late=$!
 sleep 3
 stop_started=$SECONDS
 kill -TERM "$SERVER_PID"
-while kill -0 "$SERVER_PID" 2>/dev/null && [ $((SECONDS - stop_started)) -lt 60 ]; do sleep 0.2; done
-stop_seconds=$((SECONDS - stop_started))
-echo "stop with 32 reports asked for: $stop_seconds s"
-check stopped_with_reports_waiting [ "$stop_seconds" -le 10 ]
+while kill -0 "$SERVER_PID" 2>/dev/null && [ $((SECONDS - stop_started)) -le $STOP_ALLOWED_SECONDS ]; do sleep 0.2; done
+echo "stop with 32 reports asked for: $((SECONDS - stop_started)) s (allowed $STOP_ALLOWED_SECONDS s)"
+check one_report_answered [ "$report_ms" != none ]
+server_gone() { ! kill -0 "$SERVER_PID" 2>/dev/null; }
+check stopped_with_reports_waiting server_gone
 kill -KILL "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; SERVER_PID=
 kill "$late" 2>/dev/null; wait "$late" 2>/dev/null
 
