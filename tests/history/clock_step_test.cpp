@@ -204,7 +204,6 @@ TEST(SummaryRetry, BacksOffWhenItCannotBeWritten) {
   StopHistory();
   EXPECT_TRUE(ReadDaySummary(folder, T0 / Day * Day - Day, &summary));
   HistorySteadyClock = steadyDefault;
-  for (const std::string& name : ListSummaryFiles(folder)) std::remove((folder + "/" + name).c_str());
   RemoveHistoryFolder(folder);
 }
 

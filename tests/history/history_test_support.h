@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "daemon/history/history_files.h"
 #include "daemon/history/history_line.h"
@@ -26,10 +27,9 @@ inline long long TestClock() { return TestNow(); }
 
 // The day files, their summaries and the folder.
 inline void RemoveHistoryFolder(const std::string& folder) {
-  for (const std::string& file : ListHistoryFiles(folder)) {
-    std::remove((folder + "/" + file).c_str());
-    std::remove((folder + "/" + file.substr(0, 10) + ".sum").c_str());
-  }
+  // Summaries too whose day file was pruned or never written.
+  for (const std::vector<std::string>& names : {ListHistoryFiles(folder), ListSummaryFiles(folder)})
+    for (const std::string& file : names) std::remove((folder + "/" + file).c_str());
   std::remove((folder + "/seats").c_str());
 #ifdef _WIN32
   _rmdir(folder.c_str());
@@ -38,7 +38,10 @@ inline void RemoveHistoryFolder(const std::string& folder) {
 #endif
 }
 
-inline std::string FreshHistoryFolder(const std::string& name) {
+inline std::string FreshHistoryFolder(std::string name) {
+  // A parameterised case's name has a slash: one folder, not a folder in another.
+  for (char& c : name)
+    if (c == '/') c = '-';
   const char* base = std::getenv("TEST_TMPDIR");
 #ifdef _WIN32
   // The process's own: ctest runs a suite's cases side by side.
